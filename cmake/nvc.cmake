@@ -1,0 +1,77 @@
+# Project-wide helpers for libraries, programs, tests, benchmarks and fuzz targets.
+
+set(NVC_WARNINGS -Wall -Wextra -Werror)
+
+# nvc_library(name SOURCES ... [DEPS ...]) — a static library of our own code; the repository
+# root is its include root, so headers are included as "component/header.h".
+function(nvc_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${NVC_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# Header-only component.
+function(nvc_interface name)
+    cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+endfunction()
+
+function(nvc_program name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${NVC_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
+
+# nvc_test(name SOURCES ... [DEPS ...] [LABELS ...]) — a GoogleTest program registered with
+# CTest. Label "unit" marks tests that the sanitizer passes run again; "gui" tests run on Qt's
+# offscreen platform.
+function(nvc_test name)
+    cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${NVC_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(NOT A_LABELS)
+        set(A_LABELS unit)
+    endif()
+    if(NOT A_TIMEOUT)
+        set(A_TIMEOUT 120)
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
+function(nvc_benchmark name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${NVC_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# nvc_fuzz(name SOURCES ... [DEPS ...]) — a fuzz target defining LLVMFuzzerTestOneInput.
+# With clang it is a libFuzzer binary; with any compiler it is also built against a small
+# driver that feeds it seeded random inputs, run as a CTest so every build exercises it.
+function(nvc_fuzz name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${name}_replay PRIVATE ${NVC_WARNINGS})
+    target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
+    add_test(NAME ${name} COMMAND ${name}_replay 20000)
+    set_tests_properties(${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        add_executable(${name} ${A_SOURCES})
+        target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+        target_link_libraries(${name} PRIVATE ${A_DEPS})
+    endif()
+endfunction()
