@@ -29,7 +29,9 @@ inline constexpr std::size_t kModelNameLength = 14;
 // The longest frame the controller sends; the assembler's buffer holds at least this.
 inline constexpr std::size_t kLongestFrameLength = kInformationFrameLength;
 
-constexpr bool IsTouchStatus(std::uint8_t b) { return b >= kTouchPress && b <= kTouchRelease; }
+constexpr bool IsTouchStatus(std::uint8_t b) {
+    return b >= kTouchPress && b <= kTouchRelease;
+}
 
 using Bytes = std::span<const std::uint8_t>;
 

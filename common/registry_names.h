@@ -32,20 +32,18 @@ inline constexpr std::size_t kDeviceSettingCount = 60;
 inline constexpr std::size_t kDeviceSettingsSlots = kCommonSettingCount + kDeviceSettingCount;
 
 inline constexpr std::array<std::string_view, kDeviceSettingsSlots> kDeviceSettingsNames = {
-    "DblHeight",  "DblTime",    "DblWidth",   "Mode",       "Sound",      "SoundFrequency",
-    "SoundDuration", "LogonSecurity", "LongP_RClick", "LongP_Time", "LongP_Area",
-    "CalibX0",    "CalibX1",    "CalibX2",    "CalibX3",    "CalibX4",    "CalibX5",
-    "CalibX6",    "CalibX7",    "CalibX8",    "CalibX9",    "CalibX10",   "CalibX11",
-    "CalibX12",   "CalibX13",   "CalibX14",   "CalibX15",   "CalibX16",   "CalibX17",
-    "CalibX18",   "CalibX19",   "CalibX20",   "CalibX21",   "CalibX22",   "CalibX23",
-    "CalibX24",
-    "CalibY0",    "CalibY1",    "CalibY2",    "CalibY3",    "CalibY4",    "CalibY5",
-    "CalibY6",    "CalibY7",    "CalibY8",    "CalibY9",    "CalibY10",   "CalibY11",
-    "CalibY12",   "CalibY13",   "CalibY14",   "CalibY15",   "CalibY16",   "CalibY17",
-    "CalibY18",   "CalibY19",   "CalibY20",   "CalibY21",   "CalibY22",   "CalibY23",
-    "CalibY24",
-    "OffsetX",    "OffsetY",    "ScrMaxResX", "ScrMaxResY", "TouchMode",  "Rotation",
-    "DisplayDevice", "CalibMode", "uOffsetX", "uOffsetY",
+    "DblHeight",     "DblTime",       "DblWidth",     "Mode",       "Sound",      "SoundFrequency",
+    "SoundDuration", "LogonSecurity", "LongP_RClick", "LongP_Time", "LongP_Area", "CalibX0",
+    "CalibX1",       "CalibX2",       "CalibX3",      "CalibX4",    "CalibX5",    "CalibX6",
+    "CalibX7",       "CalibX8",       "CalibX9",      "CalibX10",   "CalibX11",   "CalibX12",
+    "CalibX13",      "CalibX14",      "CalibX15",     "CalibX16",   "CalibX17",   "CalibX18",
+    "CalibX19",      "CalibX20",      "CalibX21",     "CalibX22",   "CalibX23",   "CalibX24",
+    "CalibY0",       "CalibY1",       "CalibY2",      "CalibY3",    "CalibY4",    "CalibY5",
+    "CalibY6",       "CalibY7",       "CalibY8",      "CalibY9",    "CalibY10",   "CalibY11",
+    "CalibY12",      "CalibY13",      "CalibY14",     "CalibY15",   "CalibY16",   "CalibY17",
+    "CalibY18",      "CalibY19",      "CalibY20",     "CalibY21",   "CalibY22",   "CalibY23",
+    "CalibY24",      "OffsetX",       "OffsetY",      "ScrMaxResX", "ScrMaxResY", "TouchMode",
+    "Rotation",      "DisplayDevice", "CalibMode",    "uOffsetX",   "uOffsetY",
 };
 
 // Slot indexes (0-based) into DeviceSettings.

@@ -11,8 +11,10 @@
 namespace nvc {
 
 constexpr std::int32_t SaturateToInt32(std::int64_t v) {
-    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (v > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
 }
 
@@ -24,7 +26,9 @@ inline std::int32_t SaturateToInt32(double v) {
 }
 
 // Driver conversion: truncation toward zero.
-inline std::int32_t TruncToInt32(double v) { return SaturateToInt32(std::trunc(v)); }
+inline std::int32_t TruncToInt32(double v) {
+    return SaturateToInt32(std::trunc(v));
+}
 
 // Nearest integer, halves to even, as a real value.
 inline double RoundHalfEven(double v) {
@@ -34,7 +38,9 @@ inline double RoundHalfEven(double v) {
 }
 
 // rnd(…) of the programs.
-inline std::int32_t rnd(double v) { return SaturateToInt32(RoundHalfEven(v)); }
+inline std::int32_t rnd(double v) {
+    return SaturateToInt32(RoundHalfEven(v));
+}
 
 // rnd(…) for outside input: no value when the result does not fit in 32 bits or v is not a
 // number.

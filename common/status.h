@@ -8,7 +8,9 @@ namespace nvc {
 
 using NTSTATUS = std::int32_t;
 
-constexpr NTSTATUS NtStatus(std::uint32_t value) { return static_cast<NTSTATUS>(value); }
+constexpr NTSTATUS NtStatus(std::uint32_t value) {
+    return static_cast<NTSTATUS>(value);
+}
 
 inline constexpr NTSTATUS STATUS_SUCCESS = 0x00000000;
 inline constexpr NTSTATUS STATUS_TIMEOUT = 0x00000102;
@@ -38,7 +40,9 @@ inline constexpr NTSTATUS STATUS_CANCELLED = NtStatus(0xC0000120);
 inline constexpr NTSTATUS STATUS_INVALID_DEVICE_STATE = NtStatus(0xC0000184);
 inline constexpr NTSTATUS STATUS_DEVICE_REMOVED = NtStatus(0xC00002B6);
 
-constexpr bool NT_SUCCESS(NTSTATUS status) { return status >= 0; }
+constexpr bool NT_SUCCESS(NTSTATUS status) {
+    return status >= 0;
+}
 
 // Win32 error codes the programs see (GetLastError, registry calls).
 inline constexpr std::uint32_t ERROR_SUCCESS = 0;

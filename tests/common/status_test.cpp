@@ -1,5 +1,5 @@
-#include "common/control_codes.h"
 #include "common/status.h"
+#include "common/control_codes.h"
 
 #include <gtest/gtest.h>
 
