@@ -1,0 +1,121 @@
+// The registry store: the settings store shared by the driver host and the programs, kept in
+// one SQLite file so that several processes can read and write it at once.
+//
+// - Two hives, HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, each a tree of keys holding values.
+// - Key paths are relative to a key, with backslash separators ("SYSTEM\\CurrentControlSet");
+//   a trailing backslash is allowed and ignored. Key and value names keep the case they were
+//   created with and are compared with ASCII case folding only (so "Default" and "DEFAULT" name
+//   the same key; non-ASCII bytes must match exactly).
+// - A value is a type number and the exact bytes written. REG_SZ, REG_EXPAND_SZ, REG_BINARY
+//   and REG_DWORD are the usual types; any other type number is kept as well. The empty name
+//   is the key's default (unnamed) value.
+// - Every write is one SQLite transaction (WAL mode, busy timeout): writes from several
+//   processes are serialised and none is lost, and a reader sees a write entirely or not at
+//   all. A Store may be shared by the threads of one process.
+// - Results are Win32 error codes from common/status.h: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
+//   (missing key or value), ERROR_INVALID_PARAMETER (bad path or name), ERROR_KEY_DELETED (the
+//   key was deleted after it was opened), ERROR_BADDB / ERROR_CANTOPEN / ERROR_CANTREAD /
+//   ERROR_CANTWRITE (the file), ERROR_NO_MORE_ITEMS (enumeration past the end).
+//   ErrorText() describes the last failure of the file in words.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+
+namespace nvc::registry {
+
+using Error = std::uint32_t;  // a Win32 error code
+
+// Win32 code for an operation on a key that has been deleted since it was opened.
+inline constexpr Error ERROR_KEY_DELETED = 1018;
+
+inline constexpr std::uint32_t REG_NONE = 0;
+inline constexpr std::uint32_t REG_SZ = 1;
+inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
+inline constexpr std::uint32_t REG_BINARY = 3;
+inline constexpr std::uint32_t REG_DWORD = 4;
+
+enum class Hive : std::uint8_t { LocalMachine, CurrentUser };
+
+// Longest key name component, as on the original platform.
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+
+// A key of the store. It names the key itself, not its path: it stays valid while the key
+// exists, in any process, and reports ERROR_KEY_DELETED once the key has been deleted.
+struct Key {
+    std::int64_t id = 0;
+    friend bool operator==(Key, Key) = default;
+};
+
+struct Value {
+    std::string name;  // empty: the default value
+    std::uint32_t type = REG_NONE;
+    std::vector<std::uint8_t> data;
+};
+
+class Store {
+  public:
+    // Opens (creating if needed) the store file; a missing directory is created. On failure
+    // returns nullptr with `error` set and `message` saying what is wrong with which file.
+    static std::unique_ptr<Store> Open(const std::filesystem::path& file, Error& error,
+                                       std::string& message);
+
+    // $NVC_REGISTRY when set and not empty, else $XDG_STATE_HOME/nvc/registry.db, else
+    // $HOME/.local/state/nvc/registry.db.
+    static std::filesystem::path DefaultLocation();
+
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    Key Root(Hive hive) const;
+
+    // Opens `path` below `parent`, creating every missing key along it. `created` (optional)
+    // tells whether the last key was new. An empty path gives `parent` itself.
+    Error CreateKey(Key parent, std::string_view path, Key& out, bool* created = nullptr);
+    // Opens an existing key; ERROR_FILE_NOT_FOUND if any key along `path` is missing.
+    Error OpenKey(Key parent, std::string_view path, Key& out);
+    // Deletes the key at `path` below `parent` with all its values and subkeys. An empty path
+    // is refused (a hive root cannot be deleted).
+    Error DeleteKey(Key parent, std::string_view path);
+
+    Error QueryValue(Key key, std::string_view name, Value& out);
+    Error SetValue(Key key, std::string_view name, std::uint32_t type,
+                   std::span<const std::uint8_t> data);
+    Error DeleteValue(Key key, std::string_view name);
+
+    // Values and subkey names of a key, ordered by name without regard to case.
+    Error EnumValues(Key key, std::vector<Value>& out);
+    Error EnumSubkeys(Key key, std::vector<std::string>& out);
+
+    // Makes every committed write durable on disk (a WAL checkpoint).
+    Error Flush();
+
+    // Runs `body` as one transaction: if it returns anything but ERROR_SUCCESS (or throws),
+    // nothing it wrote is kept. Store calls made by `body` on this store join the
+    // transaction; other threads wait until it ends.
+    Error Transaction(const std::function<Error()>& body);
+
+    // Words for the last failure that came from the file itself (empty when there was none).
+    std::string ErrorText() const;
+
+  private:
+    struct Impl;
+    explicit Store(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Splits "HKLM\\path", "HKEY_LOCAL_MACHINE\\path", "HKCU\\path" or "HKEY_CURRENT_USER\\path"
+// (root names compared without regard to case) into its hive and the rest. False if the text
+// does not begin with one of these roots followed by a backslash or the end.
+bool SplitRootPath(std::string_view full, Hive& hive, std::string_view& rest);
+
+}  // namespace nvc::registry
