@@ -1,0 +1,32 @@
+// Where the control device's socket lives and who may connect to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace nvc::channel {
+
+// The socket path of the control device "Nelvacorde001": in NVC_DEVICE_DIR when set, else in
+// /run/nvc for root and in the user's runtime directory otherwise.
+std::string ControlSocketPath();
+
+struct PeerIdentity {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    pid_t pid = 0;
+};
+
+std::optional<PeerIdentity> PeerOf(int fd);
+
+// The control device lets its caller defeat the logon gate, switch raw mode and send raw
+// controller commands, so only root, the host's own user and members of the configured group
+// may use it. `group` < 0 means no group is configured.
+bool PeerAllowed(const PeerIdentity& peer, long group);
+
+// The group named by NVC_DEVICE_GROUP (a name or a number), or -1. Fails with a message when
+// the variable names no group.
+std::optional<long> ConfiguredGroup(std::string* error);
+
+}  // namespace nvc::channel
