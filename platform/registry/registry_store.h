@@ -113,6 +113,10 @@ class Store {
     std::unique_ptr<Impl> impl_;
 };
 
+// True if `path` is a usable relative key path: names separated by single backslashes, each
+// 1..kMaxKeyNameLength bytes without NUL, optionally ending in a backslash; empty is allowed.
+bool IsValidKeyPath(std::string_view path);
+
 // Splits "HKLM\\path", "HKEY_LOCAL_MACHINE\\path", "HKCU\\path" or "HKEY_CURRENT_USER\\path"
 // (root names compared without regard to case) into its hive and the rest. False if the text
 // does not begin with one of these roots followed by a backslash or the end.

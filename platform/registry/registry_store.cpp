@@ -1,0 +1,479 @@
+#include "platform/registry/registry_store.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace nvc::registry {
+namespace {
+
+// Hive roots have fixed ids so that Root() needs no query.
+constexpr std::int64_t kLocalMachineId = 1;
+constexpr std::int64_t kCurrentUserId = 2;
+
+// Long enough to ride out another process's burst of writes, short enough that a wedged peer
+// shows up as an error instead of a hang.
+constexpr int kBusyTimeoutMs = 10000;
+
+// Names are TEXT declared COLLATE NOCASE: SQLite folds ASCII letters only, which is the
+// comparison this store promises. Keys get AUTOINCREMENT so that an id is never reused and a
+// Key of a deleted key cannot come to name another one.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER,
+    name TEXT NOT NULL COLLATE NOCASE,
+    UNIQUE(parent, name));
+CREATE TABLE IF NOT EXISTS key_values(
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    PRIMARY KEY(key, name)) WITHOUT ROWID;
+INSERT OR IGNORE INTO keys(id, parent, name) VALUES
+    (1, NULL, 'HKEY_LOCAL_MACHINE'), (2, NULL, 'HKEY_CURRENT_USER');
+)sql";
+
+// The ids of a key and every key below it.
+constexpr const char* kSubtree =
+    "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+    "SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
+
+bool ValidName(std::string_view name) {
+    return name.find('\0') == std::string_view::npos;
+}
+
+// Splits a relative key path into its names. A trailing backslash is allowed; an empty name
+// anywhere else, a name too long or one holding a NUL is not.
+bool SplitKeyPath(std::string_view path, std::vector<std::string_view>& names) {
+    names.clear();
+    if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    if (path.empty()) return true;
+    for (;;) {
+        const std::size_t cut = path.find('\\');
+        const std::string_view name = path.substr(0, cut);
+        if (name.empty() || name.size() > kMaxKeyNameLength || !ValidName(name)) return false;
+        names.push_back(name);
+        if (cut == std::string_view::npos) return true;
+        path.remove_prefix(cut + 1);
+    }
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+// One prepared statement, finalized on scope exit.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int prepared() const { return rc_; }
+    Statement& Bind(int index, std::int64_t v) {
+        if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, index, v);
+        return *this;
+    }
+    Statement& Bind(int index, std::string_view text) {
+        if (rc_ == SQLITE_OK)
+            rc_ = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                    SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Bind(int index, std::span<const std::uint8_t> bytes) {
+        // A zero-length blob must still be a blob, not NULL.
+        if (rc_ == SQLITE_OK)
+            rc_ = sqlite3_bind_blob64(stmt_, index,
+                                      bytes.empty() ? static_cast<const void*>("") : bytes.data(),
+                                      bytes.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int Step() {
+        if (rc_ != SQLITE_OK) return rc_;
+        const int rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) rc_ = rc;
+        return rc;
+    }
+    std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::string Text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+                 : std::string();
+    }
+    std::vector<std::uint8_t> Blob(int col) const {
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
+        return p ? std::vector<std::uint8_t>(
+                       p, p + static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+                 : std::vector<std::uint8_t>();
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+Error ErrorFromSqlite(int rc, bool writing) {
+    switch (rc & 0xFF) {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return ERROR_SUCCESS;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_SCHEMA:
+        case SQLITE_ERROR:  // a file whose tables are not ours
+            return ERROR_BADDB;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ERROR_BUSY;
+        case SQLITE_NOMEM:
+        case SQLITE_TOOBIG:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return ERROR_CANTOPEN;
+        case SQLITE_READONLY:
+        case SQLITE_FULL:
+            return ERROR_CANTWRITE;
+        default:
+            return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
+    }
+}
+
+}  // namespace
+
+struct Store::Impl {
+    sqlite3* db = nullptr;
+    std::string file;
+    // One connection per Store; calls are serialised here. Recursive so that store calls made
+    // inside Transaction() on the same thread join it.
+    mutable std::recursive_mutex mutex;
+    int depth = 0;  // > 0 while a write transaction is open
+    std::string last_error;
+
+    ~Impl() { sqlite3_close_v2(db); }
+
+    Error Fail(int rc, bool writing) {
+        last_error =
+            file + ": " + (rc == sqlite3_errcode(db) ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        return ErrorFromSqlite(rc, writing);
+    }
+
+    // Runs a statement to completion; its error, if any, as a Win32 code.
+    Error Run(Statement& s, bool writing) {
+        while (s.Step() == SQLITE_ROW) {
+        }
+        return s.prepared() == SQLITE_OK ? ERROR_SUCCESS : Fail(s.prepared(), writing);
+    }
+
+    Error Exec(const char* sql, bool writing) {
+        char* msg = nullptr;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
+        if (rc != SQLITE_OK) {
+            last_error = file + ": " + (msg ? msg : sqlite3_errstr(rc));
+            sqlite3_free(msg);
+            return ErrorFromSqlite(rc, writing);
+        }
+        return ERROR_SUCCESS;
+    }
+
+    // ERROR_SUCCESS if the key exists, ERROR_KEY_DELETED if it existed once.
+    Error CheckKey(Key key) {
+        if (key.id <= 0) return ERROR_INVALID_HANDLE;
+        Statement s(db, "SELECT 1 FROM keys WHERE id = ?1");
+        s.Bind(1, key.id);
+        const int rc = s.Step();
+        if (rc == SQLITE_ROW) return ERROR_SUCCESS;
+        if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+        return Fail(rc, false);
+    }
+
+    // Looks up one child by name: ERROR_SUCCESS with its id, or ERROR_FILE_NOT_FOUND.
+    Error FindChild(std::int64_t parent, std::string_view name, std::int64_t& child) {
+        Statement s(db, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+        s.Bind(1, parent).Bind(2, name);
+        const int rc = s.Step();
+        if (rc == SQLITE_ROW) {
+            child = s.Int(0);
+            return ERROR_SUCCESS;
+        }
+        return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : Fail(rc, false);
+    }
+
+    Error Walk(Key parent, std::string_view path, Key& out) {
+        std::vector<std::string_view> names;
+        if (!SplitKeyPath(path, names)) return ERROR_INVALID_PARAMETER;
+        if (const Error e = CheckKey(parent)) return e;
+        std::int64_t id = parent.id;
+        for (const std::string_view name : names)
+            if (const Error e = FindChild(id, name, id)) return e;
+        out = Key{id};
+        return ERROR_SUCCESS;
+    }
+
+    // Runs `body` inside a write transaction, or inside the one already open.
+    template <class Body>
+    Error Write(Body&& body) {
+        if (depth > 0) return body();
+        if (const Error e = Exec("BEGIN IMMEDIATE", true)) return e;
+        ++depth;
+        Error result;
+        try {
+            result = body();
+        } catch (...) {
+            --depth;
+            Exec("ROLLBACK", true);
+            throw;
+        }
+        --depth;
+        if (result == ERROR_SUCCESS) result = Exec("COMMIT", true);
+        if (result != ERROR_SUCCESS && !sqlite3_get_autocommit(db)) Exec("ROLLBACK", true);
+        return result;
+    }
+};
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::~Store() = default;
+
+std::filesystem::path Store::DefaultLocation() {
+    if (const char* env = std::getenv("NVC_REGISTRY"); env && *env) return env;
+    std::filesystem::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        base = state;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".local" / "state";
+    else
+        base = std::filesystem::temp_directory_path();
+    return base / "nvc" / "registry.db";
+}
+
+std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& error,
+                                   std::string& message) {
+    auto impl = std::make_unique<Impl>();
+    impl->file = file.string();
+    auto fail = [&](Error e, std::string text) -> std::unique_ptr<Store> {
+        error = e;
+        message = "registry store " + impl->file + ": " + std::move(text);
+        return nullptr;
+    };
+
+    if (const auto dir = file.parent_path(); !dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec)
+            return fail(ERROR_CANTOPEN,
+                        "cannot create folder " + dir.string() + ": " + ec.message());
+    }
+    const int rc =
+        sqlite3_open_v2(impl->file.c_str(), &impl->db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        return fail(ErrorFromSqlite(rc, false),
+                    impl->db ? sqlite3_errmsg(impl->db) : sqlite3_errstr(rc));
+    sqlite3_extended_result_codes(impl->db, 0);
+    sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
+
+    // A file that is not a database, or a damaged one, is refused here with a clear message
+    // rather than at some later write.
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"})
+        if (const Error e = impl->Exec(sql, true)) return fail(e, impl->last_error);
+    {
+        Statement check(impl->db, "PRAGMA quick_check");
+        const int step = check.Step();
+        if (step != SQLITE_ROW) return fail(ErrorFromSqlite(step, false), sqlite3_errmsg(impl->db));
+        if (const std::string verdict = check.Text(0); verdict != "ok")
+            return fail(ERROR_BADDB, "damaged: " + verdict);
+    }
+    if (const Error e = impl->Write([&] { return impl->Exec(kSchema, true); }))
+        return fail(e, impl->last_error);
+    // The file may be some other program's database that merely shares a table name.
+    {
+        Statement probe(impl->db, "SELECT id, parent, name FROM keys WHERE id IN (1, 2)");
+        Statement probe_values(impl->db, "SELECT key, name, type, data FROM key_values LIMIT 0");
+        int rows = 0;
+        while (probe.Step() == SQLITE_ROW) ++rows;
+        if (probe.prepared() != SQLITE_OK || probe_values.prepared() != SQLITE_OK || rows != 2)
+            return fail(ERROR_BADDB, "not a registry store (unexpected tables)");
+    }
+    impl->last_error.clear();
+    return std::unique_ptr<Store>(new Store(std::move(impl)));
+}
+
+Key Store::Root(Hive hive) const {
+    return Key{hive == Hive::LocalMachine ? kLocalMachineId : kCurrentUserId};
+}
+
+Error Store::CreateKey(Key parent, std::string_view path, Key& out, bool* created) {
+    std::vector<std::string_view> names;
+    if (!SplitKeyPath(path, names)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard lock(impl_->mutex);
+    bool made = false;
+    const Error e = impl_->Write([&]() -> Error {
+        if (const Error e = impl_->CheckKey(parent)) return e;
+        std::int64_t id = parent.id;
+        for (const std::string_view name : names) {
+            const Error found = impl_->FindChild(id, name, id);
+            if (found == ERROR_SUCCESS) {
+                made = false;
+                continue;
+            }
+            if (found != ERROR_FILE_NOT_FOUND) return found;
+            Statement s(impl_->db, "INSERT INTO keys(parent, name) VALUES (?1, ?2)");
+            s.Bind(1, id).Bind(2, name);
+            if (const Error e = impl_->Run(s, true)) return e;
+            id = sqlite3_last_insert_rowid(impl_->db);
+            made = true;
+        }
+        out = Key{id};
+        return ERROR_SUCCESS;
+    });
+    if (e == ERROR_SUCCESS && created) *created = made;
+    return e;
+}
+
+Error Store::OpenKey(Key parent, std::string_view path, Key& out) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Walk(parent, path, out);
+}
+
+Error Store::DeleteKey(Key parent, std::string_view path) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Write([&]() -> Error {
+        std::vector<std::string_view> names;
+        if (!SplitKeyPath(path, names) || names.empty()) return ERROR_INVALID_PARAMETER;
+        Key key;
+        if (const Error e = impl_->Walk(parent, path, key)) return e;
+        // Values first: the key list is still intact for the walk down the tree.
+        for (const char* tail :
+             {"DELETE FROM key_values WHERE key IN sub", "DELETE FROM keys WHERE id IN sub"}) {
+            const std::string sql = std::string(kSubtree) + tail;
+            Statement s(impl_->db, sql.c_str());
+            s.Bind(1, key.id);
+            if (const Error e = impl_->Run(s, true)) return e;
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+Error Store::QueryValue(Key key, std::string_view name, Value& out) {
+    if (!ValidName(name)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard lock(impl_->mutex);
+    Statement s(impl_->db, "SELECT name, type, data FROM key_values WHERE key = ?1 AND name = ?2");
+    s.Bind(1, key.id).Bind(2, name);
+    const int rc = s.Step();
+    if (rc == SQLITE_ROW) {
+        out.name = s.Text(0);
+        out.type = static_cast<std::uint32_t>(s.Int(1));
+        out.data = s.Blob(2);
+        return ERROR_SUCCESS;
+    }
+    if (rc != SQLITE_DONE) return impl_->Fail(rc, false);
+    const Error e = impl_->CheckKey(key);
+    return e == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : e;
+}
+
+Error Store::SetValue(Key key, std::string_view name, std::uint32_t type,
+                      std::span<const std::uint8_t> data) {
+    if (!ValidName(name)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Write([&]() -> Error {
+        if (const Error e = impl_->CheckKey(key)) return e;
+        // An existing value keeps the case of its name, as a key does.
+        Statement s(impl_->db,
+                    "INSERT INTO key_values(key, name, type, data) VALUES (?1, ?2, ?3, ?4) "
+                    "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, "
+                    "data = excluded.data");
+        s.Bind(1, key.id).Bind(2, name).Bind(3, static_cast<std::int64_t>(type)).Bind(4, data);
+        return impl_->Run(s, true);
+    });
+}
+
+Error Store::DeleteValue(Key key, std::string_view name) {
+    if (!ValidName(name)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Write([&]() -> Error {
+        if (const Error e = impl_->CheckKey(key)) return e;
+        Statement s(impl_->db, "DELETE FROM key_values WHERE key = ?1 AND name = ?2");
+        s.Bind(1, key.id).Bind(2, name);
+        if (const Error e = impl_->Run(s, true)) return e;
+        return sqlite3_changes(impl_->db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+}
+
+Error Store::EnumValues(Key key, std::vector<Value>& out) {
+    std::lock_guard lock(impl_->mutex);
+    out.clear();
+    if (const Error e = impl_->CheckKey(key)) return e;
+    Statement s(impl_->db, "SELECT name, type, data FROM key_values WHERE key = ?1 ORDER BY name");
+    s.Bind(1, key.id);
+    while (s.Step() == SQLITE_ROW)
+        out.push_back(Value{s.Text(0), static_cast<std::uint32_t>(s.Int(1)), s.Blob(2)});
+    return s.prepared() == SQLITE_OK ? ERROR_SUCCESS : impl_->Fail(s.prepared(), false);
+}
+
+Error Store::EnumSubkeys(Key key, std::vector<std::string>& out) {
+    std::lock_guard lock(impl_->mutex);
+    out.clear();
+    if (const Error e = impl_->CheckKey(key)) return e;
+    Statement s(impl_->db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
+    s.Bind(1, key.id);
+    while (s.Step() == SQLITE_ROW) out.push_back(s.Text(0));
+    return s.prepared() == SQLITE_OK ? ERROR_SUCCESS : impl_->Fail(s.prepared(), false);
+}
+
+Error Store::Flush() {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->depth > 0) return ERROR_SUCCESS;  // the transaction's commit will do it
+    return impl_->Exec("PRAGMA wal_checkpoint(PASSIVE)", true);
+}
+
+Error Store::Transaction(const std::function<Error()>& body) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Write(body);
+}
+
+std::string Store::ErrorText() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->last_error;
+}
+
+bool IsValidKeyPath(std::string_view path) {
+    std::vector<std::string_view> names;
+    return SplitKeyPath(path, names);
+}
+
+bool SplitRootPath(std::string_view full, Hive& hive, std::string_view& rest) {
+    struct Root {
+        std::string_view name;
+        Hive hive;
+    };
+    constexpr Root roots[] = {{"HKLM", Hive::LocalMachine},
+                              {"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
+                              {"HKCU", Hive::CurrentUser},
+                              {"HKEY_CURRENT_USER", Hive::CurrentUser}};
+    const std::size_t cut = full.find('\\');
+    const std::string_view head = full.substr(0, cut);
+    for (const Root& r : roots) {
+        if (!EqualsNoCase(head, r.name)) continue;
+        hive = r.hive;
+        rest = cut == std::string_view::npos ? std::string_view() : full.substr(cut + 1);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace nvc::registry
