@@ -106,6 +106,22 @@ inline std::array<std::uint8_t, kInformationFrameLength> EncodeInformationFrame(
     return out;
 }
 
+// Kind of controller by its model name, compared without regard to case: 1 for "T" followed by
+// "M" or "P", or "LA" with a sixth character "C"; 2 (resistive, the kind this system manages)
+// for "TR", or "LA" with a sixth character "R"; 0 for anything else, a name too short included.
+constexpr int ModelKindOf(std::string_view model) {
+    auto up = [&](std::size_t i) -> char {
+        if (i >= model.size()) return '\0';
+        const char c = model[i];
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    if (up(0) == 'T' && (up(1) == 'M' || up(1) == 'P')) return 1;
+    if (up(0) == 'T' && up(1) == 'R') return 2;
+    if (up(0) == 'L' && up(1) == 'A' && up(5) == 'C') return 1;
+    if (up(0) == 'L' && up(1) == 'A' && up(5) == 'R') return 2;
+    return 0;
+}
+
 // 10 bytes: 0xF2, X and Y of the release (absolute units, signed 32-bit LE), 0x0D.
 struct RightClickReport {
     std::int32_t x = 0;

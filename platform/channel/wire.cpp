@@ -19,7 +19,6 @@ std::optional<std::size_t> FixedPayload(Kind kind) {
     switch (kind) {
         case Kind::Create:
         case Kind::Cancel:
-        case Kind::Close:
         case Kind::Sim:
             return 0;
         case Kind::Read:

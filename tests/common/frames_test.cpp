@@ -63,6 +63,15 @@ TEST(InformationFrame, ShortFrameIsRefused) {
     EXPECT_FALSE(DecodeInformationFrame(b));
 }
 
+TEST(InformationFrame, ModelKindIgnoresCaseAndShortNames) {
+    const struct {
+        const char* model;
+        int kind;
+    } cases[] = {{"TR1234", 2}, {"la12xr", 2}, {"LA12XC", 1}, {"TM01", 1}, {"tp", 1},
+                 {"TX12", 0},   {"LA", 0},     {"T", 0},      {"", 0},     {"LA12X", 0}};
+    for (const auto& c : cases) EXPECT_EQ(ModelKindOf(c.model), c.kind) << c.model;
+}
+
 TEST(RightClickReport, RoundTripsNegativeAndLargeCoordinates) {
     const RightClickReport r{-5, 65535};
     auto bytes = EncodeRightClickReport(r);

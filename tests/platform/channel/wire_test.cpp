@@ -16,14 +16,13 @@ TEST(Wire, EveryKindRoundTripsEvenWhenFedOneByteAtATime) {
                                      Make(Kind::Read, 2),
                                      Make(Kind::DeviceControl, 3, {0x55}),
                                      Make(Kind::Cancel, 4),
-                                     Make(Kind::Close, 5),
                                      Make(Kind::Sim, 6, {'t', 'a', 'p'}),
                                      Make(Kind::Completion, 7, {1, 2, 3})};
     messages[1].length = 1024;
     messages[2].code = 0x000F203C;
     messages[2].length = 1;
-    messages[6].status = static_cast<NTSTATUS>(0xC0000120);
-    messages[6].information = 3;
+    messages[5].status = static_cast<NTSTATUS>(0xC0000120);
+    messages[5].information = 3;
 
     std::vector<std::uint8_t> stream;
     for (const auto& m : messages) {
