@@ -1,0 +1,24 @@
+// Chooses nvchost's pointer backend by name: "log", "xtest" or "uinput".
+#pragma once
+
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "host/output/open_result.h"
+#include "host/output/pointer_output.h"
+
+namespace nvc::output {
+
+struct PointerOutputOptions {
+    bool json = false;               // log: one JSON object per line
+    std::ostream* log = &std::cout;  // log: where the lines go; must outlive the output
+    std::string display;             // xtest: X display name, empty for $DISPLAY
+};
+
+// An unknown name or a backend that cannot start gives a one-line reason, never a throw.
+OpenResult<PointerOutput> MakePointerOutput(std::string_view name,
+                                            const PointerOutputOptions& options);
+
+}  // namespace nvc::output

@@ -1,0 +1,59 @@
+// Pointer backends of nvchost: where the mouse class hands each absolute mouse record.
+//
+//   PointerRecord       the fields of a mouse input record that leave the host
+//   PointerOutput       one backend; Deliver may be called from several threads at once
+//   kButtonTransitions  the button flags every backend acts on, in the order it acts on them
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/control_codes.h"
+
+namespace nvc::output {
+
+// One mouse input record as the touch driver reports it: `flags` carries MOUSE_MOVE_ABSOLUTE
+// when x and y are absolute 0..65535 across the primary monitor; `buttonFlags` is a set of
+// MOUSE_LEFT_BUTTON_DOWN/UP and MOUSE_RIGHT_BUTTON_DOWN/UP, 0 for a plain move.
+struct PointerRecord {
+    std::uint16_t flags;
+    std::uint16_t buttonFlags;
+    std::int32_t x;
+    std::int32_t y;
+};
+
+inline constexpr std::int32_t kAbsoluteMax = 65535;
+
+inline bool IsAbsolute(const PointerRecord& record) {
+    return (record.flags & MOUSE_MOVE_ABSOLUTE) != 0;
+}
+
+enum class Button : std::uint8_t { Left, Right };
+
+struct ButtonTransition {
+    std::uint16_t flag;
+    Button button;
+    bool pressed;
+    const char* word;
+};
+
+// A record may carry several transitions (a whole click); they happen in this order.
+inline constexpr std::array<ButtonTransition, 4> kButtonTransitions{{
+    {MOUSE_LEFT_BUTTON_DOWN, Button::Left, true, "left-down"},
+    {MOUSE_LEFT_BUTTON_UP, Button::Left, false, "left-up"},
+    {MOUSE_RIGHT_BUTTON_DOWN, Button::Right, true, "right-down"},
+    {MOUSE_RIGHT_BUTTON_UP, Button::Right, false, "right-up"},
+}};
+
+class PointerOutput {
+  public:
+    virtual ~PointerOutput() = default;
+
+    // Moves the pointer when the record is absolute (a relative record carries no position
+    // that can be placed on the screen, so only its buttons count), then applies the button
+    // transitions in kButtonTransitions order. False when the backend could not pass the
+    // record on.
+    virtual bool Deliver(const PointerRecord& record) = 0;
+};
+
+}  // namespace nvc::output

@@ -1,0 +1,26 @@
+// The kernel pointer backend: an absolute pointer device made through uinput (ABS_X and
+// ABS_Y over 0..65535, BTN_LEFT and BTN_RIGHT), seen by the desktop as an absolute mouse.
+//
+//   WriteUinputRecord(fd, record)  the events of one record, on any descriptor
+//   OpenUinputPointerOutput(path)  creates the device; it goes away with the output
+#pragma once
+
+#include <string>
+
+#include "host/output/open_result.h"
+#include "host/output/pointer_output.h"
+
+namespace nvc::output {
+
+inline constexpr const char* kUinputPath = "/dev/uinput";
+inline constexpr const char* kUinputDeviceName = "nvchost touch panel pointer";
+
+// ABS_X and ABS_Y (absolute records only, clamped to 0..65535), then for each button
+// transition its BTN_LEFT/BTN_RIGHT event followed by SYN_REPORT, so that a press and a
+// release in one record reach readers as two reports; a move alone ends with one SYN_REPORT.
+// A record with nothing to report writes nothing. False, with errno set, on a failed write.
+bool WriteUinputRecord(int fd, const PointerRecord& record);
+
+OpenResult<PointerOutput> OpenUinputPointerOutput(const std::string& path = kUinputPath);
+
+}  // namespace nvc::output

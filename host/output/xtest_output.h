@@ -1,0 +1,16 @@
+// The X11 pointer backend: moves and clicks the X pointer through the XTEST extension, with
+// 0..65535 spanning the primary monitor (RandR's primary, else its first active monitor,
+// else the whole root window when the server or this build has no RandR monitors).
+#pragma once
+
+#include <string>
+
+#include "host/output/open_result.h"
+#include "host/output/pointer_output.h"
+
+namespace nvc::output {
+
+// `displayName` as for XOpenDisplay; empty means $DISPLAY.
+OpenResult<PointerOutput> OpenXTestPointerOutput(const std::string& displayName);
+
+}  // namespace nvc::output

@@ -1,0 +1,63 @@
+#include "host/output/output_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace nvc::output {
+namespace {
+
+TEST(MakePointerOutputTest, LogWritesToGivenStreamInChosenForm) {
+    for (const auto& [json, expected] :
+         {std::pair{false, "flags=0x0001 buttons=0x0001 x=1 y=2 left-down\n"},
+          std::pair{true,
+                    "{\"flags\":1,\"buttons\":1,\"x\":1,\"y\":2,\"event\":\"left-down\"}\n"}}) {
+        std::ostringstream out;
+        const OpenResult<PointerOutput> result =
+            MakePointerOutput("log", {.json = json, .log = &out, .display = {}});
+        ASSERT_NE(result.output, nullptr) << result.error;
+        result.output->Deliver({0x0001, 0x0001, 1, 2});
+        EXPECT_EQ(out.str(), expected);
+    }
+}
+
+TEST(MakePointerOutputTest, UnknownNameGivesReason) {
+    const OpenResult<PointerOutput> result = MakePointerOutput("xtst", {});
+    EXPECT_EQ(result.output, nullptr);
+    EXPECT_EQ(result.error, "unknown output \"xtst\" (choose log, xtest or uinput)");
+}
+
+TEST(MakePointerOutputTest, UnreachableDisplayGivesReason) {
+    const OpenResult<PointerOutput> result =
+        MakePointerOutput("xtest", {.display = "/nonexistent/x-socket:0"});
+    EXPECT_EQ(result.output, nullptr);
+    EXPECT_EQ(result.error, "cannot open X display \"/nonexistent/x-socket:0\"");
+}
+
+// Restores DISPLAY however the test ends.
+class DisplayUnset {
+  public:
+    DisplayUnset() {
+        if (const char* value = std::getenv("DISPLAY")) saved_ = value;
+        ::unsetenv("DISPLAY");
+    }
+    ~DisplayUnset() {
+        if (saved_) ::setenv("DISPLAY", saved_->c_str(), 1);
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+TEST(MakePointerOutputTest, NoDisplayNameAndNoDisplayVariable) {
+    DisplayUnset unset;
+    const OpenResult<PointerOutput> result = MakePointerOutput("xtest", {});
+    EXPECT_EQ(result.output, nullptr);
+    EXPECT_EQ(result.error, "cannot open an X display: DISPLAY is not set");
+}
+
+}  // namespace
+}  // namespace nvc::output

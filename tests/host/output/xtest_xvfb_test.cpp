@@ -1,0 +1,200 @@
+// The X pointer output against a real X server: a virtual framebuffer started for the test.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "host/output/screen_mapping.h"
+#include "host/output/xtest_output.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with names in the headers above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace nvc::output {
+namespace {
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 720;
+constexpr int kStartTimeoutMs = 5000;
+
+bool OnPath(std::string_view program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string_view dirs(path);
+    while (!dirs.empty()) {
+        const std::size_t colon = dirs.find(':');
+        const std::filesystem::path dir(dirs.substr(0, colon));
+        if (::access((dir / program).c_str(), X_OK) == 0) return true;
+        dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+    }
+    return false;
+}
+
+// Xvfb on a display number it picks itself (-displayfd), so tests running side by side never
+// race for one; the number arrives on a pipe once the server accepts connections. The server
+// is always stopped, whether it came up or not.
+class Xvfb {
+  public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const int readEnd = fds[0];
+        const int writeEnd = fds[1];
+
+        // The child gets the write end as fd 3, without close-on-exec.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, writeEnd, 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string screen =
+            std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                              screen.c_str(), "-nolisten",  "tcp", nullptr};
+        const int spawned =
+            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(writeEnd);
+        if (spawned != 0) pid_ = -1;
+        if (pid_ > 0) display_ = ReadDisplay(readEnd);
+        ::close(readEnd);
+    }
+
+    ~Xvfb() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        // A bounded wait for a clean exit, then no more patience.
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    // ":N" once the server is up, else empty.
+    const std::string& display() const { return display_; }
+
+  private:
+    static std::string ReadDisplay(int fd) {
+        std::string number;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+        while (number.empty() || number.back() != '\n') {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd waiting{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+                return {};
+            }
+            char chunk[16];
+            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got <= 0) return {};
+            number.append(chunk, static_cast<std::size_t>(got));
+        }
+        number.pop_back();
+        return ":" + number;
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+struct PointerState {
+    int x;
+    int y;
+    unsigned int mask;
+};
+
+PointerState QueryPointer(Display* display) {
+    Window root = 0;
+    Window child = 0;
+    PointerState state{-1, -1, 0};
+    int windowX = 0;
+    int windowY = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &state.x, &state.y, &windowX,
+                  &windowY, &state.mask);
+    return state;
+}
+
+// The output only flushes its own connection, so the server may answer another client's
+// query before it has played the fake events: ask again for a short, bounded while.
+PointerState AwaitPointer(Display* display, const std::function<bool(const PointerState&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    PointerState state = QueryPointer(display);
+    while (!done(state) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state = QueryPointer(display);
+    }
+    return state;
+}
+
+constexpr unsigned int kButtonMasks = Button1Mask | Button2Mask | Button3Mask;
+
+class XTestXvfbTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        server_ = std::make_unique<Xvfb>();
+        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not come up within 5 s";
+        observer_.reset(XOpenDisplay(server_->display().c_str()));
+        ASSERT_NE(observer_, nullptr);
+        OpenResult<PointerOutput> opened = OpenXTestPointerOutput(server_->display());
+        ASSERT_NE(opened.output, nullptr) << opened.error;
+        output_ = std::move(opened.output);
+    }
+
+    std::unique_ptr<Xvfb> server_;
+    std::unique_ptr<Display, DisplayCloser> observer_;
+    std::unique_ptr<PointerOutput> output_;
+};
+
+TEST_F(XTestXvfbTest, MoveLandsOnMappedPixel) {
+    ASSERT_TRUE(output_->Deliver({0x0001, 0x0000, 32767, 32767}));
+    const Pixel expected = MapToMonitor({0, 0, kScreenWidth, kScreenHeight}, 32767, 32767);
+    const PointerState pointer = AwaitPointer(observer_.get(), [&](const PointerState& p) {
+        return std::abs(p.x - expected.x) <= 1 && std::abs(p.y - expected.y) <= 1;
+    });
+    EXPECT_NEAR(pointer.x, expected.x, 1);
+    EXPECT_NEAR(pointer.y, expected.y, 1);
+}
+
+TEST_F(XTestXvfbTest, ButtonsPressAndReleaseLeftAndRight) {
+    struct Step {
+        std::uint16_t buttonFlags;
+        unsigned int heldAfter;
+    };
+    for (const Step& step : {Step{0x0001, Button1Mask}, Step{0x0002, 0U}, Step{0x0004, Button3Mask},
+                             Step{0x0008, 0U}}) {
+        ASSERT_TRUE(output_->Deliver({0x0001, step.buttonFlags, 65535, 0}));
+        const PointerState pointer = AwaitPointer(observer_.get(), [&](const PointerState& p) {
+            return (p.mask & kButtonMasks) == step.heldAfter && p.x == kScreenWidth - 1;
+        });
+        EXPECT_EQ(pointer.mask & kButtonMasks, step.heldAfter)
+            << "after button flags " << step.buttonFlags;
+        EXPECT_EQ(pointer.x, kScreenWidth - 1);
+        EXPECT_EQ(pointer.y, 0);
+    }
+}
+
+}  // namespace
+}  // namespace nvc::output
