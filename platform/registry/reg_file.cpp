@@ -180,26 +180,16 @@ class Parser {
         return Fail("unknown value data (expected \"text\", dword:, hex:, hex(N): or -)");
     }
 
-    // Comma-separated two-digit hex bytes; a trailing backslash continues on the next line.
+    // A hex list; a trailing backslash continues it on the next line.
     bool ParseBytes(std::string_view s, std::vector<std::uint8_t>& out) {
-        for (;;) {
-            s = TrimRight(TrimLeft(s));
-            const bool more = s.ends_with('\\');
-            if (more) s = TrimRight(s.substr(0, s.size() - 1));
-            while (!s.empty()) {
-                const int hi = HexDigit(s[0]);
-                const int lo = s.size() > 1 ? HexDigit(s[1]) : -1;
-                if (hi < 0 || lo < 0) return Fail("expected two hex digits per byte");
-                out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
-                s = TrimLeft(s.substr(2));
-                if (s.empty()) break;
-                if (s.front() != ',') return Fail("expected ',' between bytes");
-                s = TrimLeft(s.substr(1));
-                if (s.empty() && !more) return Fail("byte list ends with ','");
-            }
-            if (!more) return true;
+        std::string joined;
+        for (s = TrimRight(s); s.ends_with('\\'); s = TrimRight(TrimLeft(s))) {
+            joined += s.substr(0, s.size() - 1);
             if (!lines_.Next(s)) return Fail("byte list continues past the end of the file");
         }
+        joined += s;
+        if (!ParseHexBytes(joined, out)) return Fail("expected hex bytes like 01,02,ff");
+        return true;
     }
 
     Lines lines_;
@@ -247,10 +237,7 @@ void AppendData(std::string& out, const RegFileValue& v) {
         std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
         out += buf;
     }
-    for (std::size_t i = 0; i < v.data.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", v.data[i]);
-        out += buf;
-    }
+    out += FormatHexBytes(v.data);
 }
 
 bool HoldsLineBreak(std::string_view s) {
@@ -258,6 +245,33 @@ bool HoldsLineBreak(std::string_view s) {
 }
 
 }  // namespace
+
+bool ParseHexBytes(std::string_view s, std::vector<std::uint8_t>& out) {
+    out.clear();
+    s = TrimRight(TrimLeft(s));
+    while (!s.empty()) {
+        const int hi = HexDigit(s[0]);
+        const int lo = s.size() > 1 ? HexDigit(s[1]) : -1;
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+        s = TrimLeft(s.substr(2));
+        if (s.empty()) break;
+        if (s.front() != ',') return false;
+        s = TrimLeft(s.substr(1));
+        if (s.empty()) return false;  // a list may not end with ','
+    }
+    return true;
+}
+
+std::string FormatHexBytes(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    char buf[12];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", bytes[i]);
+        out += buf;
+    }
+    return out;
+}
 
 bool ParseRegFile(std::string_view text, RegFile& out, std::string& error) {
     out.clear();

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ bool ParseRegFile(std::string_view text, RegFile& out, std::string& error);
 
 // Writes a file that ParseRegFile reads back to the same keys, types and bytes.
 std::string FormatRegFile(const RegFile& file);
+
+// Hex byte lists as in "hex:" data: "01,02,ff" (spaces allowed around commas, empty for no
+// bytes) and back.
+bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& out);
+std::string FormatHexBytes(std::span<const std::uint8_t> bytes);
 
 // Reads the key at `full_path` ("HKLM\\..." or "HKEY_CURRENT_USER\\..."; empty for both
 // hives) and every key below it, parents before children, siblings by name. Fails with

@@ -290,7 +290,7 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
     // A file that is not a database, or a damaged one, is refused here with a clear message
     // rather than at some later write.
     for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"})
-        if (const Error e = impl->Exec(sql, true)) return fail(e, impl->last_error);
+        if (const Error e = impl->Exec(sql, true)) return fail(e, sqlite3_errmsg(impl->db));
     {
         Statement check(impl->db, "PRAGMA quick_check");
         const int step = check.Step();
@@ -299,7 +299,7 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
             return fail(ERROR_BADDB, "damaged: " + verdict);
     }
     if (const Error e = impl->Write([&] { return impl->Exec(kSchema, true); }))
-        return fail(e, impl->last_error);
+        return fail(e, sqlite3_errmsg(impl->db));
     // The file may be some other program's database that merely shares a table name.
     {
         Statement probe(impl->db, "SELECT id, parent, name FROM keys WHERE id IN (1, 2)");

@@ -1,0 +1,196 @@
+#include "platform/registry/reg_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/registry/registry_fixture.h"
+
+namespace nvc::registry {
+
+void PrintTo(const RegFileValue& v, std::ostream* os) {
+    *os << '"' << v.name << "\" remove=" << v.remove << " type=" << v.type
+        << " data=" << FormatHexBytes(v.data);
+}
+
+namespace {
+
+using testing::Bytes;
+
+TEST(RegFileParse, ReadsEveryDataFormAndLayoutDetail) {
+    const std::string_view text =
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "; a comment\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\]\r\n"
+        "@=\"default \\\"quoted\\\" C:\\\\dir\"\r\n"
+        "\"Dw\"=dword:0000000a\r\n"
+        "  \"Short dword\" = dword:A\r\n"
+        "\"Bin\"=hex:01,02,\\\r\n"
+        "  ff\r\n"
+        "\"Empty\"=hex:\r\n"
+        "\"Exp\"=hex(2):25,00\r\n"
+        "\"Odd\"=hex(ffffffff):00\r\n"
+        "\"Gone\"=-\r\n"
+        "\"na\\\"me=x\"=\"v\"\r\n"
+        "[-HKCU\\Old]\r\n";
+    RegFile file;
+    std::string error;
+    ASSERT_TRUE(ParseRegFile(text, file, error)) << error;
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[0].hive, Hive::LocalMachine);
+    EXPECT_EQ(file[0].path, "SOFTWARE\\Test");
+    const std::vector<RegFileValue> expected = {
+        {"", false, REG_SZ, Bytes(std::string_view("default \"quoted\" C:\\dir\0", 24))},
+        {"Dw", false, REG_DWORD, {10, 0, 0, 0}},
+        {"Short dword", false, REG_DWORD, {10, 0, 0, 0}},
+        {"Bin", false, REG_BINARY, {1, 2, 0xFF}},
+        {"Empty", false, REG_BINARY, {}},
+        {"Exp", false, REG_EXPAND_SZ, {0x25, 0}},
+        {"Odd", false, 0xFFFFFFFF, {0}},
+        {"Gone", true, REG_NONE, {}},
+        {"na\"me=x", false, REG_SZ, Bytes(std::string_view("v\0", 2))},
+    };
+    EXPECT_EQ(file[0].values, expected);
+    EXPECT_EQ(file[1], (RegFileKey{Hive::CurrentUser, "Old", true, {}}));
+}
+
+TEST(RegFileParse, BadLinesNameTheirLine) {
+    const std::string head = "Windows Registry Editor Version 5.00\n\n[HKLM\\K]\n";
+    struct Case {
+        std::string text;
+        std::string line;  // expected start of the error
+    };
+    const Case cases[] = {
+        {"", "line 1:"},
+        {"REGEDIT4\n", "line 1:"},
+        {"\xFF\xFEW\0i\0", "line 1: UTF-16"},
+        {"Windows Registry Editor Version 5.00\n\"a\"=dword:1\n", "line 2:"},
+        {head + "\"a\"=dword:xyz\n", "line 4:"},
+        {head + "\"a\"=dword:123456789\n", "line 4:"},
+        {head + "\"a\"=dword:\n", "line 4:"},
+        {head + "\"a\"=\"open\n", "line 4:"},
+        {head + "\"a\"=\"bad \\n escape\"\n", "line 4:"},
+        {head + "\"a\"=\"x\" trailing\n", "line 4:"},
+        {head + "\"a\"=hex:1,2\n", "line 4:"},
+        {head + "\"a\"=hex:01,02,\n", "line 4:"},
+        {head + "\"a\"=hex:01 02\n", "line 4:"},
+        {head + "\"a\"=hex(zz):01\n", "line 4:"},
+        {head + "\"a\"=hex(123456789):01\n", "line 4:"},
+        {head + "\"a\"=hex:01,\\\n  02,\\\n  0g\n", "line 6:"},
+        {head + "\"a\"=hex:01,\\\n", "line 5:"},
+        {head + "\"a\"=wat\n", "line 4:"},
+        {head + "\"a\" dword:1\n", "line 4:"},
+        {head + "a=dword:1\n", "line 4:"},
+        {head + "\"a\0b\"=dword:1\n", "line 4:"},
+        {head + "[HKLM\\K\n", "line 4:"},
+        {head + "[HKEY_CLASSES_ROOT\\K]\n", "line 4:"},
+        {head + "[HKLM\\a\\\\b]\n", "line 4:"},
+        {head + "[HKLM\\" + std::string(256, 'k') + "]\n", "line 4:"},
+        {head + "[-HKEY_LOCAL_MACHINE]\n", "line 4:"},
+    };
+    for (const Case& c : cases) {
+        RegFile file;
+        std::string error;
+        EXPECT_FALSE(ParseRegFile(c.text, file, error)) << c.text;
+        EXPECT_TRUE(error.starts_with(c.line)) << c.text << " -> " << error;
+        EXPECT_TRUE(file.empty());
+    }
+}
+
+TEST(RegFileFormat, ChoosesTheFormThatKeepsTheBytesExact) {
+    const RegFile file = {{Hive::LocalMachine,
+                           "K",
+                           false,
+                           {
+                               {"", false, REG_SZ, Bytes(std::string_view("a\"\\b\0", 5))},
+                               {"Dw", false, REG_DWORD, {0x0A, 0, 0, 0}},
+                               {"ShortDw", false, REG_DWORD, {0x0A, 0}},
+                               {"SzNoNul", false, REG_SZ, Bytes("ab")},
+                               {"SzNewline", false, REG_SZ, Bytes(std::string_view("a\nb\0", 4))},
+                               {"Bin", false, REG_BINARY, {}},
+                               {"Exp", false, REG_EXPAND_SZ, Bytes(std::string_view("%x%\0", 4))},
+                               {"Gone", true, REG_NONE, {}},
+                           }},
+                          {Hive::CurrentUser, "", false, {}}};
+    const std::string text = FormatRegFile(file);
+    EXPECT_EQ(text,
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_LOCAL_MACHINE\\K]\n"
+              "@=\"a\\\"\\\\b\"\n"
+              "\"Dw\"=dword:0000000a\n"
+              "\"ShortDw\"=hex(4):0a,00\n"
+              "\"SzNoNul\"=hex(1):61,62\n"
+              "\"SzNewline\"=hex(1):61,0a,62,00\n"
+              "\"Bin\"=hex:\n"
+              "\"Exp\"=hex(2):25,78,25,00\n"
+              "\"Gone\"=-\n\n"
+              "[HKEY_CURRENT_USER]\n\n");
+    RegFile back;
+    std::string error;
+    ASSERT_TRUE(ParseRegFile(text, back, error)) << error;
+    EXPECT_EQ(back, file);
+}
+
+class RegFileStoreTest : public testing::StoreFolder {};
+
+TEST_F(RegFileStoreTest, ExportOfOneKeyListsItsTreeParentsFirst) {
+    auto store = OpenStore();
+    const Key hklm = store->Root(Hive::LocalMachine);
+    Key key;
+    ASSERT_EQ(store->CreateKey(hklm, "Root\\b\\Deep", key), ERROR_SUCCESS);
+    ASSERT_EQ(store->CreateKey(hklm, "Root\\A", key), ERROR_SUCCESS);
+    ASSERT_EQ(store->SetValue(key, "v", REG_DWORD, Bytes(std::string_view("\1\0\0\0", 4))),
+              ERROR_SUCCESS);
+    ASSERT_EQ(store->CreateKey(hklm, "Rootless", key), ERROR_SUCCESS);
+
+    RegFile file;
+    ASSERT_EQ(ExportKeys(*store, "hklm\\ROOT\\", file), ERROR_SUCCESS);
+    std::vector<std::string> paths;
+    for (const RegFileKey& k : file) paths.push_back(k.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"ROOT", "ROOT\\A", "ROOT\\b", "ROOT\\b\\Deep"}));
+    EXPECT_EQ(file[1].values.size(), 1u);
+
+    EXPECT_EQ(ExportKeys(*store, "HKLM\\Missing", file), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ExportKeys(*store, "HKCR\\x", file), ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(store->SetValue(key, "line\nbreak", REG_SZ, {}), ERROR_SUCCESS);
+    EXPECT_EQ(ExportKeys(*store, "HKLM\\Rootless", file), ERROR_INVALID_DATA);
+}
+
+TEST_F(RegFileStoreTest, ImportAppliesDeletionsAndIsOneTransaction) {
+    auto store = OpenStore();
+    const Key hklm = store->Root(Hive::LocalMachine);
+    Key key;
+    ASSERT_EQ(store->CreateKey(hklm, "Old\\Sub", key), ERROR_SUCCESS);
+    ASSERT_EQ(store->CreateKey(hklm, "Keep", key), ERROR_SUCCESS);
+    ASSERT_EQ(store->SetValue(key, "drop", REG_SZ, {}), ERROR_SUCCESS);
+
+    RegFile file;
+    std::string error;
+    ASSERT_TRUE(
+        ParseRegFile("Windows Registry Editor Version 5.00\n"
+                     "[-HKLM\\Old]\n[-HKLM\\NeverWas]\n"
+                     "[HKLM\\Keep]\n\"drop\"=-\n\"nothing\"=-\n\"new\"=dword:2\n",
+                     file, error))
+        << error;
+    ASSERT_EQ(ImportKeys(*store, file), ERROR_SUCCESS);
+    Value v;
+    EXPECT_EQ(store->OpenKey(hklm, "Old", key), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(store->OpenKey(hklm, "Keep", key), ERROR_SUCCESS);
+    EXPECT_EQ(store->QueryValue(key, "drop", v), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(store->QueryValue(key, "new", v), ERROR_SUCCESS);
+
+    // A failure midway (here: the key being written has just been deleted under the import)
+    // leaves nothing of the import behind.
+    const RegFile failing = {{Hive::LocalMachine, "First", false, {{"x", false, REG_SZ, {}}}},
+                             {Hive::LocalMachine, "Keep", false, {{"later", false, REG_SZ, {}}}}};
+    Store* raw = store.get();
+    EXPECT_NE(raw->Transaction([&] {
+        // Nested: the import joins this transaction and its failure undoes both.
+        if (const Error e = ImportKeys(*raw, failing)) return e;
+        return ERROR_CANTWRITE;
+    }),
+              ERROR_SUCCESS);
+    EXPECT_EQ(store->OpenKey(hklm, "First", key), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace nvc::registry

@@ -1,0 +1,355 @@
+#include "platform/registry/registry_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "tests/platform/registry/registry_fixture.h"
+
+namespace nvc::registry {
+namespace {
+
+using testing::Bytes;
+
+class StoreTest : public testing::StoreFolder {
+  protected:
+    void SetUp() override {
+        StoreFolder::SetUp();
+        store_ = OpenStore();
+        ASSERT_NE(store_, nullptr);
+        hklm_ = store_->Root(Hive::LocalMachine);
+    }
+
+    Key MustCreate(std::string_view path) {
+        Key key;
+        EXPECT_EQ(store_->CreateKey(hklm_, path, key), ERROR_SUCCESS) << path;
+        return key;
+    }
+
+    std::unique_ptr<Store> store_;
+    Key hklm_;
+};
+
+TEST_F(StoreTest, KeyAndValueNamesIgnoreAsciiCaseAndKeepTheirStoredCase) {
+    const Key key = MustCreate("SYSTEM\\CurrentControlSet\\Services\\NvcTmRsUsb\\Default");
+
+    Key same;
+    ASSERT_EQ(
+        store_->OpenKey(hklm_, "system\\CURRENTCONTROLSET\\services\\nvctmrsusb\\DEFAULT", same),
+        ERROR_SUCCESS);
+    EXPECT_EQ(same, key);
+    bool created = true;
+    ASSERT_EQ(store_->CreateKey(hklm_, "SYSTEM\\currentcontrolset", same, &created), ERROR_SUCCESS);
+    EXPECT_FALSE(created);
+    std::vector<std::string> subkeys;
+    ASSERT_EQ(store_->EnumSubkeys(same, subkeys), ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, std::vector<std::string>{"Services"});
+
+    // A write under another spelling replaces the value and keeps the first spelling.
+    ASSERT_EQ(store_->SetValue(key, "SoundFrequency", REG_DWORD, Bytes("\x50\x01\0\0")), 0u);
+    ASSERT_EQ(store_->SetValue(key, "SOUNDFREQUENCY", REG_DWORD, Bytes("\x51\x01\0\0")), 0u);
+    Value v;
+    ASSERT_EQ(store_->QueryValue(key, "soundfrequency", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.name, "SoundFrequency");
+    EXPECT_EQ(v.data, Bytes("\x51\x01\0\0"));
+    std::vector<Value> values;
+    ASSERT_EQ(store_->EnumValues(key, values), ERROR_SUCCESS);
+    EXPECT_EQ(values.size(), 1u);
+
+    // Folding is ASCII only: the two UTF-8 spellings of A-umlaut are different keys.
+    MustCreate("\xC3\x84");
+    bool made = false;
+    Key other;
+    ASSERT_EQ(store_->CreateKey(hklm_, "\xC3\xA4", other, &made), ERROR_SUCCESS);
+    EXPECT_TRUE(made);
+}
+
+TEST_F(StoreTest, ValuesComeBackWithTheirTypeAndExactBytesAfterReopening) {
+    struct Case {
+        const char* name;
+        std::uint32_t type;
+        std::vector<std::uint8_t> data;
+    };
+    const std::vector<Case> cases = {
+        {"", REG_SZ, Bytes(std::string_view("default\0", 8))},
+        {"Sz", REG_SZ, Bytes(std::string_view("P1\0", 3))},
+        {"SzWithoutNul", REG_SZ, Bytes("P1")},
+        {"SzInnerNul", REG_SZ, Bytes(std::string_view("a\0b\0", 4))},
+        {"Expand", REG_EXPAND_SZ, Bytes(std::string_view("%HOME%\\x\0", 9))},
+        {"Binary", REG_BINARY, {0x00, 0xFF, 0x80, 0x00}},
+        {"EmptyBinary", REG_BINARY, {}},
+        {"Dword", REG_DWORD, {0x0A, 0x00, 0x00, 0x80}},
+        {"ShortDword", REG_DWORD, {0x34, 0x12}},
+        {"MultiSz", 7, Bytes(std::string_view("a\0b\0\0", 5))},
+        {"OddType", 0xFFFFFFFF, {1, 2, 3}},
+        {"NoneType", REG_NONE, {}},
+    };
+    const Key key = MustCreate("Types");
+    for (const Case& c : cases)
+        ASSERT_EQ(store_->SetValue(key, c.name, c.type, c.data), ERROR_SUCCESS) << c.name;
+
+    store_.reset();
+    auto reopened = OpenStore();
+    Key again;
+    ASSERT_EQ(reopened->OpenKey(reopened->Root(Hive::LocalMachine), "Types", again), ERROR_SUCCESS);
+    for (const Case& c : cases) {
+        Value v;
+        ASSERT_EQ(reopened->QueryValue(again, c.name, v), ERROR_SUCCESS) << c.name;
+        EXPECT_EQ(v.type, c.type) << c.name;
+        EXPECT_EQ(v.data, c.data) << c.name;
+    }
+}
+
+TEST_F(StoreTest, HivesAreSeparateTrees) {
+    MustCreate("Software\\Only");
+    Key key;
+    EXPECT_EQ(store_->OpenKey(store_->Root(Hive::CurrentUser), "Software\\Only", key),
+              ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(StoreTest, CreateWalksMakeEveryMissingKeyAndOpenFindsOnlyExistingOnes) {
+    Key key;
+    EXPECT_EQ(store_->OpenKey(hklm_, "A\\B\\C", key), ERROR_FILE_NOT_FOUND);
+
+    bool created = false;
+    ASSERT_EQ(store_->CreateKey(hklm_, "A\\B\\C\\", key, &created), ERROR_SUCCESS);
+    EXPECT_TRUE(created);
+    for (const char* path : {"A", "A\\B", "a\\b\\c"}) {
+        Key found;
+        EXPECT_EQ(store_->OpenKey(hklm_, path, found), ERROR_SUCCESS) << path;
+    }
+    // Relative to a key, and the empty path names the key itself.
+    Key b, c, self;
+    ASSERT_EQ(store_->OpenKey(hklm_, "A\\B", b), ERROR_SUCCESS);
+    ASSERT_EQ(store_->OpenKey(b, "C", c), ERROR_SUCCESS);
+    EXPECT_EQ(c, key);
+    ASSERT_EQ(store_->CreateKey(b, "", self, &created), ERROR_SUCCESS);
+    EXPECT_EQ(self, b);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(store_->OpenKey(b, "C\\D", key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(StoreTest, BadPathsAndNamesAreRefused) {
+    const std::string longest(kMaxKeyNameLength, 'k');
+    Key key;
+    EXPECT_EQ(store_->CreateKey(hklm_, longest, key), ERROR_SUCCESS);
+    for (const std::string& path :
+         {std::string("\\A"), std::string("A\\\\B"), longest + "k", std::string("A\0B", 3)}) {
+        EXPECT_EQ(store_->CreateKey(hklm_, path, key), ERROR_INVALID_PARAMETER) << path;
+        EXPECT_EQ(store_->OpenKey(hklm_, path, key), ERROR_INVALID_PARAMETER) << path;
+    }
+    EXPECT_EQ(store_->SetValue(hklm_, std::string_view("a\0b", 3), REG_SZ, {}),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(store_->OpenKey(Key{}, "A", key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(StoreTest, DefaultValueIsItsOwnValue) {
+    const Key key = MustCreate("K");
+    ASSERT_EQ(store_->SetValue(key, "", REG_SZ, Bytes(std::string_view("d\0", 2))), 0u);
+    ASSERT_EQ(store_->SetValue(key, "Named", REG_DWORD, Bytes(std::string_view("\1\0\0\0", 4))),
+              0u);
+    Value v;
+    ASSERT_EQ(store_->QueryValue(key, "", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.type, REG_SZ);
+    ASSERT_EQ(store_->DeleteValue(key, ""), ERROR_SUCCESS);
+    EXPECT_EQ(store_->QueryValue(key, "", v), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(store_->QueryValue(key, "Named", v), ERROR_SUCCESS);
+    EXPECT_EQ(store_->DeleteValue(key, ""), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(StoreTest, EnumerationIsOrderedByNameWithoutRegardToCase) {
+    const Key key = MustCreate("E");
+    for (const char* name : {"b", "C", "a"}) {
+        Key child;
+        ASSERT_EQ(store_->CreateKey(key, name, child), ERROR_SUCCESS);
+        ASSERT_EQ(store_->SetValue(key, name, REG_BINARY, {}), ERROR_SUCCESS);
+    }
+    std::vector<std::string> subkeys;
+    ASSERT_EQ(store_->EnumSubkeys(key, subkeys), ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, (std::vector<std::string>{"a", "b", "C"}));
+    std::vector<Value> values;
+    ASSERT_EQ(store_->EnumValues(key, values), ERROR_SUCCESS);
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[2].name, "C");
+}
+
+TEST_F(StoreTest, DeletingAKeyRemovesItsTreeAndItsOpenKeysReportDeletion) {
+    const Key top = MustCreate("Top");
+    const Key deep = MustCreate("Top\\Mid\\Deep");
+    ASSERT_EQ(store_->SetValue(deep, "v", REG_DWORD, Bytes(std::string_view("\0\0\0\0", 4))), 0u);
+    const Key sibling = MustCreate("Topper");
+
+    ASSERT_EQ(store_->DeleteKey(hklm_, "TOP"), ERROR_SUCCESS);
+    Value v;
+    EXPECT_EQ(store_->QueryValue(deep, "v", v), ERROR_KEY_DELETED);
+    EXPECT_EQ(store_->SetValue(top, "v", REG_SZ, {}), ERROR_KEY_DELETED);
+    Key key;
+    EXPECT_EQ(store_->CreateKey(deep, "x", key), ERROR_KEY_DELETED);
+    EXPECT_EQ(store_->OpenKey(hklm_, "Top\\Mid", key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(store_->OpenKey(hklm_, "Topper", key), ERROR_SUCCESS);
+    EXPECT_EQ(key, sibling);
+
+    // A new key of the same name is a different key.
+    const Key again = MustCreate("Top");
+    EXPECT_NE(again, top);
+    EXPECT_EQ(store_->SetValue(top, "v", REG_SZ, {}), ERROR_KEY_DELETED);
+
+    EXPECT_EQ(store_->DeleteKey(hklm_, "Top\\Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(store_->DeleteKey(hklm_, ""), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(StoreTest, TransactionKeepsAllOrNothing) {
+    const Key key = MustCreate("T");
+    EXPECT_EQ(store_->Transaction([&] {
+        store_->SetValue(key, "a", REG_SZ, {});
+        return ERROR_CANTWRITE;
+    }),
+              ERROR_CANTWRITE);
+    EXPECT_THROW(store_->Transaction([&]() -> Error {
+        store_->SetValue(key, "b", REG_SZ, {});
+        throw std::runtime_error("midway");
+    }),
+                 std::runtime_error);
+    std::vector<Value> values;
+    ASSERT_EQ(store_->EnumValues(key, values), ERROR_SUCCESS);
+    EXPECT_TRUE(values.empty());
+
+    ASSERT_EQ(store_->Transaction([&] {
+        Key child;
+        if (const Error e = store_->CreateKey(key, "Child", child)) return e;
+        return store_->SetValue(child, "c", REG_SZ, {});
+    }),
+              ERROR_SUCCESS);
+    Key child;
+    EXPECT_EQ(store_->OpenKey(key, "Child", child), ERROR_SUCCESS);
+    EXPECT_EQ(store_->Flush(), ERROR_SUCCESS);
+}
+
+TEST_F(StoreTest, OpeningCreatesMissingFolders) {
+    Error error = ERROR_SUCCESS;
+    std::string message;
+    const auto nested = dir_ / "a" / "b" / "registry.db";
+    auto store = Store::Open(nested, error, message);
+    ASSERT_NE(store, nullptr) << message;
+    EXPECT_TRUE(std::filesystem::exists(nested));
+}
+
+class BrokenStoreTest : public testing::StoreFolder {
+  protected:
+    void ExpectRefused(Error expected) {
+        Error error = ERROR_SUCCESS;
+        std::string message;
+        EXPECT_EQ(Store::Open(file_, error, message), nullptr);
+        EXPECT_EQ(error, expected);
+        EXPECT_NE(message.find(file_.string()), std::string::npos) << message;
+    }
+    void Write(std::string_view bytes, std::ios::openmode mode = std::ios::trunc) {
+        std::fstream f(file_, std::ios::in | std::ios::out | std::ios::binary | mode);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+TEST_F(BrokenStoreTest, FileThatIsNotADatabase) {
+    Write(std::string(8192, 'x'));
+    ExpectRefused(ERROR_BADDB);
+}
+
+TEST_F(BrokenStoreTest, DamagedDatabase) {
+    {
+        auto store = OpenStore();
+        Key key;
+        ASSERT_EQ(store->CreateKey(store->Root(Hive::LocalMachine), "K", key), 0u);
+        for (int i = 0; i < 2000; ++i)
+            store->SetValue(key, "Value" + std::to_string(i), REG_SZ, Bytes("some data"));
+        ASSERT_EQ(store->Flush(), ERROR_SUCCESS);
+    }
+    std::filesystem::remove(file_.string() + "-wal");
+    std::filesystem::remove(file_.string() + "-shm");
+    // Scribble over the middle of the tree pages, leaving the header intact.
+    std::fstream f(file_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(8192);
+    const std::string junk(16384, '\x5A');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    f.close();
+    ExpectRefused(ERROR_BADDB);
+}
+
+TEST_F(BrokenStoreTest, SomeOtherProgramsDatabase) {
+    // A sound SQLite file whose table "keys" is not ours.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE keys(a, b); INSERT INTO keys VALUES (1, 2);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ExpectRefused(ERROR_BADDB);
+}
+
+TEST_F(BrokenStoreTest, PathIsAFolder) {
+    std::filesystem::create_directories(file_);
+    ExpectRefused(ERROR_CANTOPEN);
+}
+
+TEST_F(BrokenStoreTest, UnreadableFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    { auto store = OpenStore(); }
+    ::chmod(file_.c_str(), 0);
+    ExpectRefused(ERROR_CANTOPEN);
+}
+
+TEST(StoreLocation, EnvironmentThenStateFolderThenHome) {
+    struct Case {
+        const char* registry;
+        const char* state;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/x/reg.db", "/state", "/home/u", "/x/reg.db"},
+        {"", "/state", "/home/u", "/state/nvc/registry.db"},
+        {nullptr, nullptr, "/home/u", "/home/u/.local/state/nvc/registry.db"},
+    };
+    auto set = [](const char* name, const char* value) {
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        set("NVC_REGISTRY", c.registry);
+        set("XDG_STATE_HOME", c.state);
+        set("HOME", c.home);
+        EXPECT_EQ(Store::DefaultLocation(), std::filesystem::path(c.expected));
+    }
+}
+
+TEST(SplitRootPath, AcceptsShortAndLongRootNames) {
+    struct Case {
+        std::string_view full;
+        bool ok;
+        Hive hive;
+        std::string_view rest;
+    };
+    const Case cases[] = {
+        {"HKLM\\SYSTEM\\X", true, Hive::LocalMachine, "SYSTEM\\X"},
+        {"hkey_local_machine\\a", true, Hive::LocalMachine, "a"},
+        {"HKCU\\Control Panel\\", true, Hive::CurrentUser, "Control Panel\\"},
+        {"HKEY_CURRENT_USER", true, Hive::CurrentUser, ""},
+        {"HKCR\\x", false, {}, {}},
+        {"HKLMX\\x", false, {}, {}},
+        {"", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Hive hive{};
+        std::string_view rest;
+        ASSERT_EQ(SplitRootPath(c.full, hive, rest), c.ok) << c.full;
+        if (!c.ok) continue;
+        EXPECT_EQ(hive, c.hive) << c.full;
+        EXPECT_EQ(rest, c.rest) << c.full;
+    }
+}
+
+}  // namespace
+}  // namespace nvc::registry
