@@ -7,6 +7,7 @@
 //   IRP_COMPLETED_WITH_PENDING      completed with STATUS_PENDING as its status
 //   IRP_STACK_OVERFLOW              passed down with no stack location left
 //   IRP_FREED_WHILE_IN_USE          freed or reused while a driver still held it
+//   IRP_USED_AFTER_FREE             sent, completed or cancelled after IoFreeIrp
 //   IRP_PENDING_ON_DELETED_DEVICE   a device deleted while it held an uncompleted IRP
 //   CANCEL_SPIN_LOCK_NOT_RELEASED   a cancel routine returned holding the cancel spin lock
 //   POOL_LEAK                       pool left under the driver's tag at unload (tag, sizes)

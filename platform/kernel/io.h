@@ -151,7 +151,6 @@ struct DEVICE_OBJECT {
     // "USB\Vid_vvvv&Pid_pppp\instance", from which interface link names are made.
     std::u16string InstancePath;
     PDEVICE_OBJECT LowerDevice = nullptr;  // the device this one is attached to
-    bool deleted_ = false;
 };
 
 // What an open of a device gives the caller; the host makes one per open handle.
@@ -190,10 +189,11 @@ struct IO_STACK_LOCATION {
             ULONG Key;
             LARGE_INTEGER ByteOffset;
         } Write;
+        // Each field pointer-aligned, so Others.Argument1 overlays OutputBufferLength only.
         struct {
-            ULONG OutputBufferLength;
-            ULONG InputBufferLength;
-            ULONG IoControlCode;
+            alignas(PVOID) ULONG OutputBufferLength;
+            alignas(PVOID) ULONG InputBufferLength;
+            alignas(PVOID) ULONG IoControlCode;
             PVOID Type3InputBuffer;  // METHOD_NEITHER input; internal codes pass arguments here
         } DeviceIoControl;
         struct {
@@ -274,7 +274,7 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, PUNICODE_STR
                         PDEVICE_OBJECT* device);
 void IoDeleteDevice(PDEVICE_OBJECT device);
 // Attaches `source` on top of the stack that `target` is in; returns the device it now sits
-// on (the former top), or null if `target` is being deleted.
+// on (the former top).
 PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target);
 // Detaches whatever is attached on top of `lower`.
 void IoDetachDevice(PDEVICE_OBJECT lower);
