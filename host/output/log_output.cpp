@@ -32,11 +32,7 @@ std::string FormatRecord(const PointerRecord& record, LogFormat format) {
 }
 
 bool LogPointerOutput::Deliver(const PointerRecord& record) {
-    const std::string line = FormatRecord(record, format_);
-    std::lock_guard guard(lock_);
-    out_ << line << '\n';
-    out_.flush();
-    return static_cast<bool>(out_);
+    return out_.Write(FormatRecord(record, format_));
 }
 
 }  // namespace nvc::output

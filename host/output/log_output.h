@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <ostream>
 #include <string>
 
+#include "host/output/line_writer.h"
 #include "host/output/pointer_output.h"
 
 namespace nvc::output {
@@ -31,8 +31,7 @@ class LogPointerOutput final : public PointerOutput {
     bool Deliver(const PointerRecord& record) override;
 
   private:
-    std::mutex lock_;  // keeps lines from several panels whole
-    std::ostream& out_;
+    LineWriter out_;
     const LogFormat format_;
 };
 

@@ -18,17 +18,11 @@
 namespace nvc::output {
 
 void LogSpeakerOutput::ToneOn(std::uint32_t hz) {
-    WriteLine("tone on " + std::to_string(hz) + " Hz");
+    out_.Write("tone on " + std::to_string(hz) + " Hz");
 }
 
 void LogSpeakerOutput::ToneOff() {
-    WriteLine("tone off");
-}
-
-void LogSpeakerOutput::WriteLine(const std::string& line) {
-    std::lock_guard guard(lock_);
-    out_ << line << '\n';
-    out_.flush();
+    out_.Write("tone off");
 }
 
 PcSpeakerOutput::~PcSpeakerOutput() {

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <ostream>
 #include <string>
 
+#include "host/output/line_writer.h"
 #include "host/output/open_result.h"
 #include "host/output/unique_fd.h"
 
@@ -31,10 +31,7 @@ class LogSpeakerOutput final : public SpeakerOutput {
     void ToneOff() override;
 
   private:
-    void WriteLine(const std::string& line);
-
-    std::mutex lock_;
-    std::ostream& out_;
+    LineWriter out_;
 };
 
 class PcSpeakerOutput final : public SpeakerOutput {

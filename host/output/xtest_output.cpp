@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "host/output/screen_mapping.h"
 
@@ -23,6 +24,7 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 constexpr unsigned int kLeftButton = 1;
 constexpr unsigned int kRightButton = 3;
 
+// RandR 1.5 monitors are the only way to learn which monitor is the primary one.
 bool HasRandrMonitors([[maybe_unused]] Display* display) {
 #if NVC_HAVE_XRANDR
     int eventBase = 0;
@@ -33,6 +35,28 @@ bool HasRandrMonitors([[maybe_unused]] Display* display) {
            XRRQueryVersion(display, &major, &minor) && (major > 1 || minor >= 5);
 #else
     return false;
+#endif
+}
+
+// The primary active monitor, else the first active one; none when there are none.
+std::optional<MonitorRect> RandrPrimaryMonitor([[maybe_unused]] Display* display,
+                                               [[maybe_unused]] Window root) {
+#if NVC_HAVE_XRANDR
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    if (monitors == nullptr) return std::nullopt;
+    std::optional<MonitorRect> chosen;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& monitor = monitors[i];
+        if (!chosen || monitor.primary) {
+            chosen = MonitorRect{monitor.x, monitor.y, monitor.width, monitor.height};
+        }
+        if (monitor.primary) break;
+    }
+    XRRFreeMonitors(monitors);
+    return chosen;
+#else
+    return std::nullopt;
 #endif
 }
 
@@ -66,22 +90,9 @@ class XTestPointerOutput final : public PointerOutput {
   private:
     // Asked for every record: monitors come and go and change size while the host runs.
     MonitorRect PrimaryMonitor() {
-#if NVC_HAVE_XRANDR
         if (randrMonitors_) {
-            int count = 0;
-            XRRMonitorInfo* monitors = XRRGetMonitors(display_.get(), root_, True, &count);
-            if (monitors != nullptr && count > 0) {
-                const XRRMonitorInfo* chosen = &monitors[0];
-                for (int i = 0; i < count; ++i) {
-                    if (monitors[i].primary) chosen = &monitors[i];
-                }
-                const MonitorRect rect{chosen->x, chosen->y, chosen->width, chosen->height};
-                XRRFreeMonitors(monitors);
-                return rect;
-            }
-            if (monitors != nullptr) XRRFreeMonitors(monitors);
+            if (const auto monitor = RandrPrimaryMonitor(display_.get(), root_)) return *monitor;
         }
-#endif
         Window root = 0;
         int x = 0;
         int y = 0;

@@ -22,6 +22,9 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with names in the headers above.
 #include <X11/Xlib.h>
+#if NVC_HAVE_XRANDR
+#include <X11/extensions/Xrandr.h>
+#endif
 
 extern char** environ;
 
@@ -194,6 +197,37 @@ TEST_F(XTestXvfbTest, ButtonsPressAndReleaseLeftAndRight) {
         EXPECT_EQ(pointer.x, kScreenWidth - 1);
         EXPECT_EQ(pointer.y, 0);
     }
+}
+
+// With RandR the output follows the primary monitor, even one set up after it opened.
+TEST_F(XTestXvfbTest, FollowsPrimaryMonitorAwayFromOrigin) {
+#if NVC_HAVE_XRANDR
+    Display* display = observer_.get();
+    const MonitorRect primary{300, 200, 640, 480};
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
+    monitor->name = XInternAtom(display, "NVC-TEST", False);
+    monitor->primary = True;
+    monitor->x = primary.left;
+    monitor->y = primary.top;
+    monitor->width = primary.width;
+    monitor->height = primary.height;
+    monitor->mwidth = 160;
+    monitor->mheight = 120;
+    XRRSetMonitor(display, DefaultRootWindow(display), monitor);
+    XFree(monitor);
+    XSync(display, False);
+
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{65535, 65535}, std::pair{32767, 0}}) {
+        ASSERT_TRUE(output_->Deliver({0x0001, 0x0000, x, y}));
+        const Pixel expected = MapToMonitor(primary, x, y);
+        const PointerState pointer = AwaitPointer(
+            display, [&](const PointerState& p) { return p.x == expected.x && p.y == expected.y; });
+        EXPECT_EQ(pointer.x, expected.x) << "x=" << x;
+        EXPECT_EQ(pointer.y, expected.y) << "y=" << y;
+    }
+#else
+    GTEST_SKIP() << "built without RandR (libxrandr-dev): the output spans the root window";
+#endif
 }
 
 }  // namespace
