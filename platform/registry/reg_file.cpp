@@ -140,6 +140,9 @@ class Parser {
             line.remove_prefix(1);
         } else if (line.front() == '"') {
             if (!ParseQuoted(line, value.name)) return false;
+            if (value.name.find('\0') != std::string::npos)
+                return Fail("a name may not hold a NUL byte");
+            if (value.name.size() > kMaxValueNameLength) return Fail("value name too long");
         } else {
             return Fail("expected a [key] section, \"name\"= or @=");
         }

@@ -43,7 +43,7 @@ constexpr const char* kSubtree =
     "SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
 
 bool ValidName(std::string_view name) {
-    return name.find('\0') == std::string_view::npos;
+    return name.size() <= kMaxValueNameLength && name.find('\0') == std::string_view::npos;
 }
 
 // Splits a relative key path into its names. A trailing backslash is allowed; an empty name
@@ -88,8 +88,9 @@ class Statement {
     }
     Statement& Bind(int index, std::string_view text) {
         if (rc_ == SQLITE_OK)
-            rc_ = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                    SQLITE_TRANSIENT);
+            // An empty view may have no data pointer, which SQLite would bind as NULL.
+            rc_ = sqlite3_bind_text(stmt_, index, text.empty() ? "" : text.data(),
+                                    static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
     }
     Statement& Bind(int index, std::span<const std::uint8_t> bytes) {

@@ -45,8 +45,9 @@ inline constexpr std::uint32_t REG_DWORD = 4;
 
 enum class Hive : std::uint8_t { LocalMachine, CurrentUser };
 
-// Longest key name component, as on the original platform.
+// Longest key name and value name, as on the original platform.
 inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxValueNameLength = 16383;
 
 // A key of the store. It names the key itself, not its path: it stays valid while the key
 // exists, in any process, and reports ERROR_KEY_DELETED once the key has been deleted.

@@ -145,6 +145,8 @@ TEST_F(StoreTest, BadPathsAndNamesAreRefused) {
     }
     EXPECT_EQ(store_->SetValue(hklm_, std::string_view("a\0b", 3), REG_SZ, {}),
               ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(store_->SetValue(hklm_, std::string(kMaxValueNameLength + 1, 'v'), REG_SZ, {}),
+              ERROR_INVALID_PARAMETER);
     EXPECT_EQ(store_->OpenKey(Key{}, "A", key), ERROR_INVALID_HANDLE);
 }
 
@@ -154,7 +156,7 @@ TEST_F(StoreTest, DefaultValueIsItsOwnValue) {
     ASSERT_EQ(store_->SetValue(key, "Named", REG_DWORD, Bytes(std::string_view("\1\0\0\0", 4))),
               0u);
     Value v;
-    ASSERT_EQ(store_->QueryValue(key, "", v), ERROR_SUCCESS);
+    ASSERT_EQ(store_->QueryValue(key, std::string_view(), v), ERROR_SUCCESS);
     EXPECT_EQ(v.type, REG_SZ);
     ASSERT_EQ(store_->DeleteValue(key, ""), ERROR_SUCCESS);
     EXPECT_EQ(store_->QueryValue(key, "", v), ERROR_FILE_NOT_FOUND);
