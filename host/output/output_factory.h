@@ -13,7 +13,7 @@ namespace nvc::output {
 
 struct PointerOutputOptions {
     bool json = false;               // log: one JSON object per line
-    std::ostream* log = &std::cout;  // log: where the lines go; must outlive the output
+    std::ostream* log = &std::cout;  // log: where the lines go; never null, outlives the output
     std::string display;             // xtest: X display name, empty for $DISPLAY
 };
 

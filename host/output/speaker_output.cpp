@@ -59,7 +59,9 @@ OpenResult<SpeakerOutput> OpenPcSpeakerOutput(const std::string& dir) {
     std::vector<fs::path> nodes;
     std::error_code error;
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().filename().string().starts_with("event") && it->is_character_file(error)) {
+        std::error_code typeError;  // a node that vanished or dangles is simply not a speaker
+        if (it->path().filename().string().starts_with("event") &&
+            it->is_character_file(typeError)) {
             nodes.push_back(it->path());
         }
     }

@@ -59,16 +59,17 @@ class Xvfb {
         const int readEnd = fds[0];
         const int writeEnd = fds[1];
 
-        // The child gets the write end as fd 3, without close-on-exec.
+        // Only the write end is inherited; the test spawns nothing else meanwhile.
+        ::fcntl(writeEnd, F_SETFD, 0);
+        const std::string fdText = std::to_string(writeEnd);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, writeEnd, 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const std::string screen =
             std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                              screen.c_str(), "-nolisten",  "tcp", nullptr};
+        const char* argv[] = {"Xvfb",         "-displayfd", fdText.c_str(), "-screen", "0",
+                              screen.c_str(), "-nolisten",  "tcp",          nullptr};
         const int spawned =
             posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
