@@ -1,0 +1,79 @@
+#include "driver/device/touch_device_context.h"
+
+#include <atomic>
+#include <new>
+
+#include "driver/pipeline/spin_lock_guard.h"
+
+namespace nvc {
+
+using namespace kernel;
+
+namespace {
+
+TouchDriverState g_driver;
+
+}  // namespace
+
+TouchDriverState& TouchDriver() {
+    return g_driver;
+}
+
+void ResetTouchDriverState() {
+    g_driver.ButtonMode = 0;  // every added device sets 1
+    g_driver.TouchEnabled = 0;
+    KeInitializeSpinLock(&g_driver.PressLock);
+    g_driver.LastPressButton = 0;
+    g_driver.PressTakenOver = false;
+    KeInitializeSpinLock(&g_driver.SoundLock);
+    g_driver.Sound = g_driver.SoundFrequency = g_driver.SoundDuration = 0;
+    SelectDevice(nullptr);
+}
+
+PDEVICE_OBJECT SelectedDevice() {
+    return static_cast<PDEVICE_OBJECT>(
+        InterlockedCompareExchangePointer(&g_driver.SelectedDevice, nullptr, nullptr));
+}
+
+void SelectDevice(PDEVICE_OBJECT device) {
+    InterlockedExchangePointer(&g_driver.SelectedDevice, device);
+}
+
+TouchDeviceContext* CreateTouchDeviceContext(PDEVICE_OBJECT device) {
+    auto* d = new (device->DeviceExtension) TouchDeviceContext{};
+    d->Self = device;
+    return d;
+}
+
+std::uint8_t LastCommandByte(TouchDeviceContext& d) {
+    return std::atomic_ref<std::uint8_t>(d.LastCommandBytes[0]).load(std::memory_order_relaxed);
+}
+
+void SetLastCommandBytes(TouchDeviceContext& d, Bytes command) {
+    for (std::size_t i = 0; i < kLastCommandBytes; ++i)
+        std::atomic_ref<std::uint8_t>(d.LastCommandBytes[i])
+            .store(i < command.size() ? command[i] : 0, std::memory_order_relaxed);
+}
+
+SettingsSnapshot ReadSettings(TouchDeviceContext& d) {
+    SpinLockGuard lock(d.SettingsLock);
+    return {d.Settings, d.SettingsGeneration};
+}
+
+std::int32_t ReadSetting(TouchDeviceContext& d, std::size_t slot) {
+    SpinLockGuard lock(d.SettingsLock);
+    return d.Settings[slot];
+}
+
+void PublishSettings(TouchDeviceContext& d, const DeviceSettings& settings) {
+    SpinLockGuard lock(d.SettingsLock);
+    d.Settings = settings;
+    ++d.SettingsGeneration;
+}
+
+void StoreMappingChanges(TouchDeviceContext& d, const SettingsSnapshot& snapshot) {
+    SpinLockGuard lock(d.SettingsLock);
+    if (d.SettingsGeneration == snapshot.generation) d.Settings = snapshot.values;
+}
+
+}  // namespace nvc

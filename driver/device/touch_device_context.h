@@ -1,0 +1,116 @@
+// The driver's per-panel state (the device extension of each touch device object) and the
+// driver-wide state the pipeline shares between panels. A new extension is zeroed memory;
+// CreateTouchDeviceContext constructs the context in it (InitializeTouchPipeline then readies
+// the pipeline's locks, queue and timers).
+#pragma once
+
+#include <cstdint>
+
+#include "driver/device/device_settings.h"
+#include "driver/pipeline/coordinate_mapping.h"
+#include "driver/pipeline/frame_assembler.h"
+#include "driver/pipeline/mouse_class.h"
+#include "driver/pipeline/utility_frame_queue.h"
+#include "platform/genlib/genlib.h"
+#include "platform/kernel/io.h"
+#include "platform/kernel/sync.h"
+#include "platform/kernel/timer.h"
+
+namespace nvc {
+
+inline constexpr std::size_t kDeviceNameChars = 50;  // with the terminating zero
+inline constexpr std::size_t kLastCommandBytes = 8;
+
+struct TouchDeviceContext {
+    // Lifecycle.
+    kernel::PDEVICE_OBJECT Self;
+    kernel::WCHAR DeviceName[kDeviceNameChars];
+    genlib::PGENERIC_EXTENSION GenericExtension;  // the library's per-device state
+    genlib::GENERIC_REMOVE_LOCK RemoveLock;
+
+    // Frames for the utility. RequestLock orders the held request's hand-over against reads
+    // and flushes; it is always taken before the queue's own lock.
+    kernel::PIRP HeldRequest;  // the held-request slot, managed by the library
+    // 1 while a request is held. It follows the slot: whoever empties the slot under
+    // RequestLock sets it to 0, also when the held request was cancelled meanwhile.
+    volatile kernel::LONG PendingRequestCount;
+    kernel::KSPIN_LOCK RequestLock;
+    UtilityFrameQueue FrameQueue;
+    FrameAssembler Assembler;
+    std::uint8_t LastCommandBytes[kLastCommandBytes];
+
+    // Pointer events. PointerLock keeps the points and the long-press flag whole between the
+    // reader thread and the timer DPCs.
+    volatile kernel::LONG RawMode;
+    kernel::KSPIN_LOCK PointerLock;
+    RawPoint RawLastPoint;
+    AbsolutePoint ClickPoint;
+    kernel::LONG LongPressArmed;
+    RawPoint LongPressRawPoint;
+    AbsolutePoint LongPressPoint;
+    kernel::KTIMER RawHoldTimer, ClickTimer, LongPressTimer, BeepTimer;
+    kernel::KDPC RawHoldDpc, ClickDpc, LongPressDpc, BeepDpc;
+
+    // Mouse class connection; ClassService is published last and read first.
+    kernel::PDEVICE_OBJECT ClassDeviceObject;
+    PSERVICE_CALLBACK_ROUTINE ClassService;
+    MOUSE_ATTRIBUTES MouseAttributes;
+
+    // Settings: replaced as a whole under SettingsLock; SettingsGeneration counts the
+    // replacements so a mapping never writes its defaults over newer settings.
+    kernel::KSPIN_LOCK SettingsLock;
+    std::uint32_t SettingsGeneration;
+    DeviceSettings Settings;
+};
+
+// Driver-wide state shared by every panel.
+struct TouchDriverState {
+    volatile kernel::LONG ButtonMode;    // 1 = left button, 2 = the next press is right
+    volatile kernel::LONG TouchEnabled;  // logon gate: 0 until the utility enables touch
+    // Button flag of the last delivered press (1 left, 4 right, 0 none yet), and whether a
+    // long-press right click has already taken over that press, so its release has no button
+    // left to lift. Both under PressLock.
+    kernel::KSPIN_LOCK PressLock;
+    std::uint16_t LastPressButton;
+    bool PressTakenOver;
+    // Copies of the sound settings, refreshed by every settings read; under SoundLock.
+    kernel::KSPIN_LOCK SoundLock;
+    std::int32_t Sound, SoundFrequency, SoundDuration;
+    // The panel that control-device requests act on (a PDEVICE_OBJECT); see SelectedDevice.
+    kernel::PVOID volatile SelectedDevice;
+};
+
+TouchDriverState& TouchDriver();
+// Back to the state at driver load.
+void ResetTouchDriverState();
+kernel::PDEVICE_OBJECT SelectedDevice();
+void SelectDevice(kernel::PDEVICE_OBJECT device);
+// An interlocked field's current value.
+inline kernel::LONG InterlockedRead(volatile kernel::LONG* target) {
+    return kernel::InterlockedCompareExchange(target, 0, 0);
+}
+
+// Constructs a zeroed context in `device`'s extension, which must be at least
+// sizeof(TouchDeviceContext) bytes, and records the device in it.
+TouchDeviceContext* CreateTouchDeviceContext(kernel::PDEVICE_OBJECT device);
+inline TouchDeviceContext* TouchContext(kernel::PDEVICE_OBJECT device) {
+    return static_cast<TouchDeviceContext*>(device->DeviceExtension);
+}
+
+// The first byte of the last vendor command; the assembler recognizes responses by it.
+std::uint8_t LastCommandByte(TouchDeviceContext& d);
+void SetLastCommandBytes(TouchDeviceContext& d, Bytes command);
+
+// Settings as one consistent copy, and their replacement as a whole.
+struct SettingsSnapshot {
+    DeviceSettings values;
+    std::uint32_t generation;
+};
+SettingsSnapshot ReadSettings(TouchDeviceContext& d);
+std::int32_t ReadSetting(TouchDeviceContext& d, std::size_t slot);
+void PublishSettings(TouchDeviceContext& d, const DeviceSettings& settings);
+// Stores what a mapping wrote into `snapshot` (its stored defaults), unless newer settings
+// were published meanwhile.
+void StoreMappingChanges(TouchDeviceContext& d, const SettingsSnapshot& snapshot);
+
+}  // namespace nvc

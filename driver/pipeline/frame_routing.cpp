@@ -1,0 +1,144 @@
+#include "driver/pipeline/frame_routing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "driver/pipeline/mouse_delivery.h"
+#include "driver/pipeline/pointer_events.h"
+#include "driver/pipeline/spin_lock_guard.h"
+#include "driver/pipeline/touch_mode_filter.h"
+
+namespace nvc {
+
+using namespace kernel;
+using genlib::GenericCacheControlRequest;
+using genlib::GenericUncacheControlRequest;
+
+namespace {
+
+void Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+// Takes the held request out of its slot (RequestLock held). Null when there is none or when
+// its cancellation already owns it; a request returned is the caller's to complete.
+PIRP ClaimHeldRequest(TouchDeviceContext& d) {
+    PIRP irp = GenericUncacheControlRequest(d.GenericExtension, &d.HeldRequest);
+    InterlockedExchange(&d.PendingRequestCount, 0);
+    if (irp == nullptr) return nullptr;
+    // A null routine means the cancel routine took the request in between and completes it.
+    if (IoSetCancelRoutine(irp, nullptr) == nullptr) return nullptr;
+    return irp;
+}
+
+// Holds `irp` (RequestLock held); STATUS_PENDING or the status to complete it with.
+NTSTATUS HoldRequest(TouchDeviceContext& d, PIRP irp) {
+    InterlockedIncrement(&d.PendingRequestCount);
+    const NTSTATUS status = GenericCacheControlRequest(d.GenericExtension, irp, &d.HeldRequest);
+    if (status != STATUS_PENDING) InterlockedDecrement(&d.PendingRequestCount);
+    return status;
+}
+
+// Gives the oldest frame to the held request (RequestLock held). If the frame went elsewhere
+// in between, the request is held again rather than dropped.
+void ServeHeldRequestLocked(TouchDeviceContext& d) {
+    if (QueuedFrameCount(d.FrameQueue) == 0) return;
+    const PIRP irp = ClaimHeldRequest(d);
+    if (irp == nullptr || TakeFrame(d, irp)) return;
+    const NTSTATUS status = HoldRequest(d, irp);
+    if (status != STATUS_PENDING) Complete(irp, status, 0);
+}
+
+ULONG RequestBufferLength(PIRP irp) {
+    const PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    return stack->MajorFunction == IRP_MJ_READ
+               ? stack->Parameters.Read.Length
+               : stack->Parameters.DeviceIoControl.OutputBufferLength;
+}
+
+}  // namespace
+
+void InitializeTouchPipeline(TouchDeviceContext& d) {
+    KeInitializeSpinLock(&d.RequestLock);
+    KeInitializeSpinLock(&d.PointerLock);
+    KeInitializeSpinLock(&d.SettingsLock);
+    InitializeFrameQueue(d.FrameQueue);
+    d.PendingRequestCount = 0;
+    d.RawMode = 0;
+    struct TimerWithDpc {
+        KTIMER* timer;
+        KDPC* dpc;
+        PKDEFERRED_ROUTINE routine;
+    };
+    for (const TimerWithDpc& t :
+         {TimerWithDpc{&d.BeepTimer, &d.BeepDpc, BeepDpcRoutine},
+          TimerWithDpc{&d.ClickTimer, &d.ClickDpc, ClickDpcRoutine},
+          TimerWithDpc{&d.LongPressTimer, &d.LongPressDpc, LongPressDpcRoutine},
+          TimerWithDpc{&d.RawHoldTimer, &d.RawHoldDpc, RawHoldDpcRoutine}}) {
+        KeInitializeTimer(t.timer);
+        KeInitializeDpc(t.dpc, t.routine, &d);
+    }
+}
+
+void StopTouchPipeline(TouchDeviceContext& d) {
+    for (KTIMER* timer : {&d.BeepTimer, &d.ClickTimer, &d.LongPressTimer, &d.RawHoldTimer})
+        KeCancelTimer(timer);
+    FlushFrames(d);
+}
+
+void AssembleTransfer(TouchDeviceContext& d, const std::uint8_t* bytes, std::uint32_t length) {
+    AssembleBytes(d.Assembler, Bytes(bytes, length), LastCommandByte(d),
+                  [&d](Bytes frame) { DispatchFrame(d, frame); });
+}
+
+void DispatchFrame(TouchDeviceContext& d, Bytes frame) {
+    if (frame.empty()) return;
+    if (!IsTouchStatus(frame[0])) {
+        QueueFrameForUtility(d, frame);
+        return;
+    }
+    if (frame.size() != kTouchReportLength) return;
+    if (InterlockedRead(&d.RawMode) != 0) {
+        std::array<std::uint8_t, kTouchReportLength> report;
+        std::copy(frame.begin(), frame.end(), report.begin());
+        if (HandleRawReport(d, report)) QueueFrameForUtility(d, report);
+        return;
+    }
+    const std::uint8_t code = TouchModeFilter(ReadSetting(d, slot::TouchMode), frame[0]);
+    if (code != 0) RunPointerPath(d, code, frame);
+}
+
+void QueueFrameForUtility(TouchDeviceContext& d, Bytes frame) {
+    if (!PushFrame(d.FrameQueue, frame)) return;
+    SpinLockGuard lock(d.RequestLock);
+    ServeHeldRequestLocked(d);
+}
+
+bool TakeFrame(TouchDeviceContext& d, PIRP request) {
+    FrameRecord* record = PopFrame(d.FrameQueue);
+    if (record == nullptr) return false;
+    // A read shorter than the frame gets its first bytes; the rest is lost.
+    const ULONG n = std::min<ULONG>(record->Length, RequestBufferLength(request));
+    if (n != 0) std::memcpy(request->AssociatedIrp.SystemBuffer, record->Bytes(), n);
+    FreeFrameRecord(record);
+    IoSetCancelRoutine(request, nullptr);
+    Complete(request, STATUS_SUCCESS, n);
+    return true;
+}
+
+void FlushFrames(TouchDeviceContext& d) {
+    SpinLockGuard lock(d.RequestLock);
+    if (const PIRP irp = ClaimHeldRequest(d)) Complete(irp, STATUS_CANCELLED, 0);
+    ClearFrames(d.FrameQueue);
+}
+
+NTSTATUS HoldRequestForFrame(TouchDeviceContext& d, PIRP request) {
+    const NTSTATUS status = HoldRequest(d, request);
+    if (status == STATUS_PENDING) ServeHeldRequestLocked(d);
+    return status;
+}
+
+}  // namespace nvc

@@ -1,0 +1,42 @@
+// From the panel's transfers to their destinations: assembling frames, routing each one to
+// the pointer path, the raw-mode rules or the utility, and handing queued frames to the
+// utility's held read.
+//
+// Locking: a device's RequestLock is taken before its queue lock. The held request is taken
+// out of its slot, given a frame or put back, all under RequestLock, so a frame that arrives
+// while a read is being held is never left waiting, and a request is never dropped.
+#pragma once
+
+#include <cstdint>
+
+#include "common/frames.h"
+#include "driver/device/touch_device_context.h"
+#include "platform/kernel/io.h"
+
+namespace nvc {
+
+// Readies a new device's request lock, frame queue, raw mode and its four timers with DPCs.
+void InitializeTouchPipeline(TouchDeviceContext& d);
+// Cancels the four timers (removal; the caller then waits for running DPCs) and flushes.
+void StopTouchPipeline(TouchDeviceContext& d);
+
+// Feeds one completed interrupt transfer (not empty) to the device's assembler.
+void AssembleTransfer(TouchDeviceContext& d, const std::uint8_t* bytes, std::uint32_t length);
+// Routes one frame to the pointer path, the raw-mode rules or the utility.
+void DispatchFrame(TouchDeviceContext& d, Bytes frame);
+
+// Queues a copy of `frame` for the utility while a reader is attached, and completes a held
+// request with the oldest frame.
+void QueueFrameForUtility(TouchDeviceContext& d, Bytes frame);
+// Hands the oldest queued frame to `request` and completes it; false when the queue is empty
+// or the request is being cancelled (it is then left alone).
+bool TakeFrame(TouchDeviceContext& d, kernel::PIRP request);
+// Completes the held request (if any) with STATUS_CANCELLED and frees every queued frame.
+void FlushFrames(TouchDeviceContext& d);
+
+// For the read path, with RequestLock held: holds `request` in the device's slot and, once
+// held, hands it a frame that was queued meanwhile. STATUS_PENDING when held (or handed over);
+// any other status is the caller's to complete the request with.
+kernel::NTSTATUS HoldRequestForFrame(TouchDeviceContext& d, kernel::PIRP request);
+
+}  // namespace nvc

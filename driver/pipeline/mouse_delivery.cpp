@@ -1,0 +1,202 @@
+#include "driver/pipeline/mouse_delivery.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "common/control_codes.h"
+#include "driver/pipeline/frame_routing.h"
+#include "driver/pipeline/spin_lock_guard.h"
+#include "driver/pipeline/touch_mode_filter.h"
+#include "platform/kernel/port.h"
+
+namespace nvc {
+
+using namespace kernel;
+
+namespace {
+
+inline constexpr std::int16_t kLowestBeepHz = 32;
+inline constexpr UCHAR kChannel2SquareWave = 0xB6;
+inline constexpr UCHAR kSpeakerBits = 0x03;
+inline constexpr std::uint16_t kButtonDownFlags = MOUSE_LEFT_BUTTON_DOWN | MOUSE_RIGHT_BUTTON_DOWN;
+inline constexpr std::uint16_t kButtonUpFlags = MOUSE_LEFT_BUTTON_UP | MOUSE_RIGHT_BUTTON_UP;
+inline constexpr LONGLONG kClickRelease100ns = 10 * 10'000;
+
+std::atomic_ref<PSERVICE_CALLBACK_ROUTINE> ClassService(TouchDeviceContext& d) {
+    return std::atomic_ref<PSERVICE_CALLBACK_ROUTINE>(d.ClassService);
+}
+
+// The button rules: a press goes down on the right button while the button mode asks for it,
+// else on the left; a release lifts the button of the last press, unless a long-press right
+// click has already taken that press over.
+std::uint16_t ButtonFlagsFor(std::uint8_t code) {
+    TouchDriverState& driver = TouchDriver();
+    SpinLockGuard lock(driver.PressLock);
+    if (code == kTouchPress) {
+        driver.LastPressButton = InterlockedRead(&driver.ButtonMode) == 2 ? MOUSE_RIGHT_BUTTON_DOWN
+                                                                          : MOUSE_LEFT_BUTTON_DOWN;
+        driver.PressTakenOver = false;
+        return driver.LastPressButton;
+    }
+    if (code == kTouchMove) return 0;
+    if (driver.PressTakenOver) {
+        driver.PressTakenOver = false;
+        return 0;
+    }
+    return driver.LastPressButton == MOUSE_RIGHT_BUTTON_DOWN ? MOUSE_RIGHT_BUTTON_UP
+                                                             : MOUSE_LEFT_BUTTON_UP;
+}
+
+void SoundAfterEvent(TouchDeviceContext& d, std::uint16_t buttonFlags) {
+    TouchDriverState& driver = TouchDriver();
+    std::int32_t frequency, duration;
+    bool beep;
+    {
+        SpinLockGuard lock(driver.SoundLock);
+        // Silence until the settings are read again.
+        if (driver.SoundFrequency == 0 || driver.SoundDuration == 0) driver.Sound = 0;
+        beep = (driver.Sound == 1 && (buttonFlags & kButtonDownFlags) != 0) ||
+               (driver.Sound == 2 && (buttonFlags & kButtonUpFlags) != 0);
+        frequency = driver.SoundFrequency;
+        duration = driver.SoundDuration;
+    }
+    if (beep) Beep(d, frequency, duration);
+}
+
+void SendRightClickReport(AbsolutePoint at) {
+    const PDEVICE_OBJECT selected = SelectedDevice();
+    if (selected == nullptr) return;
+    QueueFrameForUtility(*TouchContext(selected), EncodeRightClickReport({at.x, at.y}));
+}
+
+}  // namespace
+
+NTSTATUS DeliverPointerEvent(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at) {
+    if (!IsTouchStatus(code)) return STATUS_DATA_ERROR;
+    return DeliverPointerRecord(d, code, at, ButtonFlagsFor(code));
+}
+
+NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at,
+                              std::uint16_t buttonFlags) {
+    // A record per call: the reader thread and the DPCs deliver independently.
+    MOUSE_INPUT_DATA record{};
+    record.Flags = MOUSE_MOVE_ABSOLUTE;
+    record.ButtonFlags = buttonFlags;
+    record.LastX = at.x;
+    record.LastY = at.y;
+
+    const PSERVICE_CALLBACK_ROUTINE service = ClassService(d).load(std::memory_order_acquire);
+    if (service == nullptr) return STATUS_UNSUCCESSFUL;
+    std::uint32_t consumed = 0;
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    service(d.ClassDeviceObject, &record, &record + 1, &consumed);
+    KeLowerIrql(irql);
+
+    SoundAfterEvent(d, buttonFlags);
+    if (consumed != 1) return STATUS_SUCCESS;
+
+    if (code == kTouchPress && ReadSetting(d, slot::TouchMode) == kClickTouchMode) {
+        {
+            SpinLockGuard lock(d.PointerLock);
+            d.ClickPoint = at;
+        }
+        KeSetTimer(&d.ClickTimer, RelativeTime100ns(kClickRelease100ns), &d.ClickDpc);
+    }
+    if (code == kTouchRelease && InterlockedCompareExchange(&TouchDriver().ButtonMode, 1, 2) == 2)
+        SendRightClickReport(at);
+    return STATUS_SUCCESS;
+}
+
+void Beep(TouchDeviceContext& d, std::int32_t frequency, std::int32_t durationMs) {
+    std::int16_t hz = static_cast<std::int16_t>(frequency);
+    if (hz <= kLowestBeepHz) hz = kLowestBeepHz;
+    const auto divisor = static_cast<std::uint16_t>(kTimerInputHz / static_cast<ULONG>(hz));
+    WRITE_PORT_UCHAR(PortAddress(kTimerControlPort), kChannel2SquareWave);
+    WRITE_PORT_UCHAR(PortAddress(kTimerChannel2Port), static_cast<UCHAR>(divisor & 0xFF));
+    WRITE_PORT_UCHAR(PortAddress(kTimerChannel2Port), static_cast<UCHAR>(divisor >> 8));
+    const UCHAR gate = READ_PORT_UCHAR(PortAddress(kSpeakerGatePort));
+    WRITE_PORT_UCHAR(PortAddress(kSpeakerGatePort), gate | kSpeakerBits);
+    const LONGLONG duration = static_cast<std::uint16_t>(durationMs);
+    KeSetTimer(&d.BeepTimer, RelativeTime100ns(duration * 10'000), &d.BeepDpc);
+}
+
+void BeepDpcRoutine(KDPC*, PVOID, PVOID, PVOID) {
+    const UCHAR gate = READ_PORT_UCHAR(PortAddress(kSpeakerGatePort));
+    WRITE_PORT_UCHAR(PortAddress(kSpeakerGatePort), gate & ~kSpeakerBits);
+}
+
+void SetSoundSettings(std::int32_t sound, std::int32_t frequency, std::int32_t duration) {
+    TouchDriverState& driver = TouchDriver();
+    SpinLockGuard lock(driver.SoundLock);
+    driver.Sound = sound;
+    driver.SoundFrequency = frequency;
+    driver.SoundDuration = duration;
+}
+
+namespace {
+
+NTSTATUS HandleMouseInternalControl(TouchDeviceContext& d, PIRP irp) {
+    const PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    const auto& p = stack->Parameters.DeviceIoControl;
+    NTSTATUS status;
+    ULONG_PTR information = 0;
+    switch (p.IoControlCode) {
+        case IOCTL_INTERNAL_MOUSE_CONNECT: {
+            const auto* connect = static_cast<const CONNECT_DATA*>(p.Type3InputBuffer);
+            if (ClassService(d).load(std::memory_order_acquire) != nullptr) {
+                status = STATUS_SHARING_VIOLATION;
+            } else if (p.InputBufferLength < sizeof(CONNECT_DATA) || connect == nullptr ||
+                       connect->ClassService == nullptr) {
+                status = STATUS_INVALID_PARAMETER;
+            } else {
+                d.ClassDeviceObject = connect->ClassDeviceObject;
+                ClassService(d).store(connect->ClassService, std::memory_order_release);
+                status = STATUS_SUCCESS;
+            }
+            break;
+        }
+        case IOCTL_MOUSE_QUERY_ATTRIBUTES:
+            if (p.OutputBufferLength < sizeof(MOUSE_ATTRIBUTES)) {
+                status = STATUS_BUFFER_TOO_SMALL;
+            } else {
+                std::memcpy(irp->AssociatedIrp.SystemBuffer, &d.MouseAttributes,
+                            sizeof(MOUSE_ATTRIBUTES));
+                information = sizeof(MOUSE_ATTRIBUTES);
+                status = STATUS_SUCCESS;
+            }
+            break;
+        case IOCTL_INTERNAL_MOUSE_DISCONNECT:
+            status = STATUS_NOT_IMPLEMENTED;
+            break;
+        case IOCTL_INTERNAL_MOUSE_ENABLE:
+        case IOCTL_INTERNAL_MOUSE_DISABLE:
+            status = STATUS_NOT_SUPPORTED;
+            break;
+        default:
+            status = STATUS_INVALID_DEVICE_REQUEST;
+            break;
+    }
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+}  // namespace
+
+NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+    TouchDeviceContext& d = *TouchContext(device);
+    NTSTATUS status = genlib::GenericAcquireRemoveLock(&d.RemoveLock, irp);
+    if (!NT_SUCCESS(status)) {
+        irp->IoStatus.Status = status;
+        irp->IoStatus.Information = 0;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return status;
+    }
+    status = HandleMouseInternalControl(d, irp);
+    genlib::GenericReleaseRemoveLock(&d.RemoveLock, irp);
+    return status;
+}
+
+}  // namespace nvc

@@ -1,0 +1,34 @@
+// Delivery of pointer events to the mouse class driver as absolute mouse input records, the
+// internal mouse control codes that connect the class driver, and the click tone on the PC
+// speaker.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/device/touch_device_context.h"
+#include "platform/kernel/io.h"
+#include "platform/kernel/timer.h"
+
+namespace nvc {
+
+// Builds one record for the event (button flags by the button rules), hands it to the class
+// service at DISPATCH_LEVEL and runs what follows a delivered event: click tone, click-mode
+// release timer, right-click report. STATUS_DATA_ERROR for a code other than 0xC0..0xC2,
+// STATUS_UNSUCCESSFUL when no class driver is connected.
+kernel::NTSTATUS DeliverPointerEvent(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at);
+// The same with button flags chosen by the caller (the long-press right click).
+kernel::NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at,
+                                      std::uint16_t buttonFlags);
+
+// Sounds `frequency` Hz (at least 32) for `durationMs` on the PC speaker.
+void Beep(TouchDeviceContext& d, std::int32_t frequency, std::int32_t durationMs);
+void BeepDpcRoutine(kernel::KDPC*, kernel::PVOID context, kernel::PVOID, kernel::PVOID);
+
+// Refreshes the driver-wide copies of the sound settings.
+void SetSoundSettings(std::int32_t sound, std::int32_t frequency, std::int32_t duration);
+
+// The internal device control routine of a touch device object: each request is handled
+// under the device's remove lock and completed.
+kernel::NTSTATUS DispatchInternalDeviceControl(kernel::PDEVICE_OBJECT device, kernel::PIRP irp);
+
+}  // namespace nvc

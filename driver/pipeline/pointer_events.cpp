@@ -1,0 +1,154 @@
+#include "driver/pipeline/pointer_events.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/control_codes.h"
+#include "driver/pipeline/frame_routing.h"
+#include "driver/pipeline/mouse_delivery.h"
+#include "driver/pipeline/spin_lock_guard.h"
+#include "driver/pipeline/touch_mode_filter.h"
+
+namespace nvc {
+
+using namespace kernel;
+
+namespace {
+
+TouchDeviceContext& ContextOf(PVOID context) {
+    return *static_cast<TouchDeviceContext*>(context);
+}
+
+bool MovedBeyond(RawPoint a, RawPoint b, std::int64_t area) {
+    return std::llabs(std::int64_t(a.x) - b.x) > area || std::llabs(std::int64_t(a.y) - b.y) > area;
+}
+
+void UpdateLongPress(TouchDeviceContext& d, std::uint8_t code, RawPoint raw, AbsolutePoint at,
+                     const DeviceSettings& s) {
+    SpinLockGuard lock(d.PointerLock);
+    switch (code) {
+        case kTouchPress:
+            d.LongPressRawPoint = raw;
+            d.LongPressPoint = at;
+            d.LongPressArmed = 1;
+            KeSetTimer(&d.LongPressTimer, RelativeTime100ns(LongPressDue100ns(s[slot::LongP_Time])),
+                       &d.LongPressDpc);
+            break;
+        case kTouchRelease:
+            d.LongPressArmed = 0;  // the timer runs on and finds nothing to do
+            break;
+        default:
+            if (MovedBeyond(d.LongPressRawPoint, raw, s[slot::LongP_Area])) d.LongPressArmed = 0;
+            break;
+    }
+}
+
+}  // namespace
+
+RawPoint ReportPoint(Bytes report) {
+    return {wire::LoadI16(report, 1), wire::LoadI16(report, 3)};
+}
+
+bool MapRawPoint(TouchDeviceContext& d, RawPoint& raw, AbsolutePoint& out) {
+    SettingsSnapshot snapshot = ReadSettings(d);
+    const DeviceSettings before = snapshot.values;
+    const bool mapped = MapRawPoint(snapshot.values, raw, out);
+    if (snapshot.values != before) StoreMappingChanges(d, snapshot);
+    return mapped;
+}
+
+LONGLONG LongPressDue100ns(std::int32_t longPressTimeMs) {
+    return LONGLONG{std::clamp(longPressTimeMs, kLongPressMinMs, kLongPressMaxMs)} * 10'000;
+}
+
+void SetRawMode(TouchDeviceContext& d, bool on) {
+    if (on) {
+        SpinLockGuard lock(d.PointerLock);
+        d.RawLastPoint = {};
+    }
+    InterlockedExchange(&d.RawMode, on ? 1 : 0);
+}
+
+bool HandleRawReport(TouchDeviceContext& d, std::span<std::uint8_t, kTouchReportLength> report) {
+    const RawPoint p = ReportPoint(report);
+    SpinLockGuard lock(d.PointerLock);
+    if (d.RawLastPoint == RawPoint{} && report[0] == kTouchMove) report[0] = kTouchPress;
+    switch (report[0]) {
+        case kTouchPress:
+            KeSetTimer(&d.RawHoldTimer, RelativeTime100ns(kRawHoldAfterPress100ns), &d.RawHoldDpc);
+            d.RawLastPoint = p;
+            return true;
+        case kTouchMove:
+            if (MovedBeyond(d.RawLastPoint, p, kRawStillness))
+                KeSetTimer(&d.RawHoldTimer, RelativeTime100ns(kRawHoldAfterMove100ns),
+                           &d.RawHoldDpc);
+            d.RawLastPoint = p;
+            return false;
+        default:
+            KeCancelTimer(&d.RawHoldTimer);
+            return false;
+    }
+}
+
+void RunPointerPath(TouchDeviceContext& d, std::uint8_t code, Bytes report) {
+    const DeviceSettings s = ReadSettings(d).values;
+    if (s[slot::LogonSecurity] != 0 && InterlockedRead(&TouchDriver().TouchEnabled) == 0) return;
+    const bool clickMode = s[slot::TouchMode] == kClickTouchMode;
+    if (clickMode && code == kTouchRelease) return;
+
+    RawPoint raw = ReportPoint(report);
+    AbsolutePoint at = kMappingFailurePoint;
+    const bool mapped = MapRawPoint(d, raw, at);
+    if (mapped && !clickMode && s[slot::LongP_RClick] == 1) UpdateLongPress(d, code, raw, at, s);
+    DeliverPointerEvent(d, code, at);
+}
+
+void RawHoldDpcRoutine(KDPC*, PVOID context, PVOID, PVOID) {
+    TouchDeviceContext& d = ContextOf(context);
+    RawPoint p;
+    {
+        SpinLockGuard lock(d.PointerLock);
+        p = d.RawLastPoint;
+    }
+    const auto report = EncodeTouchReport(
+        {kTouchRelease, static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y)});
+    QueueFrameForUtility(d, report);
+}
+
+void ClickDpcRoutine(KDPC*, PVOID context, PVOID, PVOID) {
+    TouchDeviceContext& d = ContextOf(context);
+    AbsolutePoint at;
+    {
+        SpinLockGuard lock(d.PointerLock);
+        at = d.ClickPoint;
+    }
+    DeliverPointerEvent(d, kTouchRelease, at);
+}
+
+void LongPressDpcRoutine(KDPC*, PVOID context, PVOID, PVOID) {
+    TouchDeviceContext& d = ContextOf(context);
+    TouchDriverState& driver = TouchDriver();
+    AbsolutePoint at;
+    {
+        SpinLockGuard lock(d.PointerLock);
+        if (d.LongPressArmed != 1 || InterlockedRead(&driver.ButtonMode) != 1) return;
+        d.LongPressArmed = 0;
+        at = d.LongPressPoint;
+    }
+    // The press went down as a left click. Lift it first, and note that the right click takes
+    // the press over, so the pen's own release later lifts nothing.
+    bool liftLeft;
+    {
+        SpinLockGuard lock(driver.PressLock);
+        liftLeft = driver.LastPressButton == MOUSE_LEFT_BUTTON_DOWN && !driver.PressTakenOver;
+        driver.LastPressButton = MOUSE_RIGHT_BUTTON_DOWN;
+        driver.PressTakenOver = true;
+    }
+    if (liftLeft) DeliverPointerRecord(d, kTouchRelease, at, MOUSE_LEFT_BUTTON_UP);
+    InterlockedExchange(&driver.ButtonMode, 2);
+    DeliverPointerRecord(d, kTouchPress, at, MOUSE_RIGHT_BUTTON_DOWN);
+    DeliverPointerRecord(d, kTouchRelease, at, MOUSE_RIGHT_BUTTON_UP);
+    FlushFrames(d);
+}
+
+}  // namespace nvc
