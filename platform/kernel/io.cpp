@@ -77,7 +77,7 @@ void ResetIrp(PIRP irp, NTSTATUS status) {
     irp->CancelIrql = PASSIVE_LEVEL;
     irp->CancelRoutine = nullptr;
     irp->CurrentLocation = static_cast<CCHAR>(irp->StackCount + 1);
-    irp->Tail.Overlay.CurrentStackLocation = irp->stack_.data() + irp->StackCount;
+    irp->Tail.Overlay.CurrentStackLocation = irp->stack_.data() + irp->StackCount + 1;
     std::fill(irp->stack_.begin(), irp->stack_.end(), IO_STACK_LOCATION{});
     irp->state_ = IRP::State::Idle;
 }
@@ -326,7 +326,9 @@ PIRP IoAllocateIrp(CCHAR stackSize, BOOLEAN) {
     if (stackSize < 1) return nullptr;
     auto* irp = new IRP{};
     irp->StackCount = stackSize;
-    irp->stack_.resize(static_cast<std::size_t>(stackSize));
+    // Location k is stack_[k]; stack_[0] is a guard, so a driver that fills the "next"
+    // location of an IRP with none left writes there and the send is refused.
+    irp->stack_.resize(static_cast<std::size_t>(stackSize) + 1);
     ResetIrp(irp, STATUS_SUCCESS);
     std::lock_guard lock(Io().mutex);
     Io().irps.insert(irp);

@@ -250,7 +250,7 @@ struct IRP {
     bool builtRequest_ = false;  // made by IoBuildDeviceIoControlRequest
     PVOID outputBuffer_ = nullptr;
     ULONG outputLength_ = 0;
-    std::vector<IO_STACK_LOCATION> stack_;
+    std::vector<IO_STACK_LOCATION> stack_;  // [0] guard, [1..StackCount] the locations
 };
 
 // ---- Driver and device objects ---------------------------------------------------------------
