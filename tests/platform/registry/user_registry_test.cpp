@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "tests/platform/registry/registry_fixture.h"
 
@@ -166,6 +168,32 @@ TEST_F(UserRegistryTest, ShellCallsTakeFullPaths) {
     EXPECT_EQ(RegWrite("HKLM\\x\\v", "t", "REG_BINARY"), invalid);
     EXPECT_EQ(RegWrite("HKLM\\x\\v", 1u, "REG_SZ"), invalid);
     EXPECT_EQ(RegDelete("HKLM\\"), invalid);
+}
+
+TEST_F(UserRegistryTest, ThreadsShareTheHandlesAndTheStore) {
+    constexpr int kThreads = 4, kWrites = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kWrites; ++i) {
+                HKEY key = nullptr;
+                if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDefaultKey, 0, nullptr,
+                                    REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr))
+                    continue;
+                const std::uint32_t n = static_cast<std::uint32_t>(t * kWrites + i);
+                RegSetValueExA(key, ("V" + std::to_string(n)).c_str(), 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&n), 4);
+                RegCloseKey(key);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (std::uint32_t n = 0; n < kThreads * kWrites; ++n) {
+        registry::Value value;
+        ASSERT_EQ(RegRead("HKLM\\" + std::string(kDefaultKey) + "\\V" + std::to_string(n), value),
+                  0)
+            << n;
+        EXPECT_EQ(value.data, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(n), 0, 0, 0}));
+    }
 }
 
 TEST_F(UserRegistryTest, AStoreThatCannotBeOpenedGivesItsErrorOnEveryCall) {
