@@ -1,0 +1,80 @@
+#include "drawtest/raster.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace nvc::drawtest {
+
+void Raster::Pixel(std::int32_t x, std::int32_t y, QRgb color) {
+    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+    reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = color;
+}
+
+void Raster::Dot(std::int32_t x, std::int32_t y, std::int32_t width, QRgb color) {
+    if (width <= 1) {
+        Pixel(x, y, color);
+        return;
+    }
+    // Pixel centres within a circle of diameter `width`, doubled to stay in integers.
+    const std::int32_t half = width / 2;
+    const std::int32_t odd = width % 2;
+    for (std::int32_t dy = -half; dy < half + odd; ++dy) {
+        for (std::int32_t dx = -half; dx < half + odd; ++dx) {
+            const std::int64_t px = 2 * dx + 1 - odd, py = 2 * dy + 1 - odd;
+            if (px * px + py * py <= std::int64_t{width} * width) Pixel(x + dx, y + dy, color);
+        }
+    }
+}
+
+void Raster::Line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                  std::int32_t width, QRgb color) {
+    // Bresenham on 64-bit deltas so far-away end points cannot overflow.
+    std::int64_t x = x0, y = y0;
+    const std::int64_t dx = std::llabs(std::int64_t{x1} - x0), sx = x0 < x1 ? 1 : -1;
+    const std::int64_t dy = -std::llabs(std::int64_t{y1} - y0), sy = y0 < y1 ? 1 : -1;
+    std::int64_t err = dx + dy;
+    for (;;) {
+        Dot(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), width, color);
+        if (x == x1 && y == y1) break;
+        const std::int64_t e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void Raster::FillBox(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, QRgb color) {
+    const std::int64_t left = std::max<std::int64_t>(x, 0);
+    const std::int64_t top = std::max<std::int64_t>(y, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + w, image_.width() - 1);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + h, image_.height() - 1);
+    for (std::int64_t row = top; row <= bottom; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(row)));
+        std::fill(line + left, line + right + 1, color);
+    }
+}
+
+void Raster::Circle(std::int32_t cx, std::int32_t cy, std::int32_t radius, QRgb color) {
+    // Midpoint circle, eight octants at a time.
+    std::int32_t x = radius, y = 0, err = 1 - radius;
+    while (x >= y) {
+        for (const auto& [px, py] :
+             {std::pair{x, y}, {y, x}, {-y, x}, {-x, y}, {-x, -y}, {-y, -x}, {y, -x}, {x, -y}}) {
+            Pixel(cx + px, cy + py, color);
+        }
+        ++y;
+        if (err < 0) {
+            err += 2 * y + 1;
+        } else {
+            --x;
+            err += 2 * (y - x) + 1;
+        }
+    }
+}
+
+}  // namespace nvc::drawtest

@@ -1,0 +1,303 @@
+#include "drawtest/surfaces.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include "common/rounding.h"
+#include "drawtest/raster.h"
+#include "platform/ui/controls.h"
+
+namespace nvc::drawtest {
+namespace {
+
+constexpr std::uint32_t kBlack = 0x000000;
+constexpr std::uint32_t kPink = 0xFFC0FF;
+constexpr std::uint32_t kBlue = 0xFF0000;
+constexpr std::uint32_t kGreen = 0x00FF00;
+
+// Pointer positions far outside any screen come only from broken input; keeping them within
+// this range bounds the work of drawing a segment to them.
+constexpr double kPositionLimit = 65536.0;
+
+std::int32_t PenPosition(double v) {
+    return rnd(std::clamp(v, -kPositionLimit, kPositionLimit));
+}
+
+QString FourDigits(std::int32_t v) {
+    const QString digits = QStringLiteral("%1").arg(qAbs(qint64{v}), 4, 10, QLatin1Char('0'));
+    return v < 0 ? QStringLiteral("-") + digits : digits;
+}
+
+}  // namespace
+
+TargetPattern ComputeTargetPattern(std::int32_t w, std::int32_t h) {
+    TargetPattern p;
+    const std::int32_t mx = rnd(((w / 210.0) * 10 + 0.9) / 10 * 10);
+    const std::int32_t my = rnd(((h / 158.0) * 10 + 0.9) / 10 * 10);
+    p.x0 = mx + 1;
+    p.y0 = my + 1;
+    p.x1 = w - p.x0;
+    p.y1 = h - p.y0;
+    const std::int32_t cx = rnd(w / 10.0), cy = rnd(h / 10.0);
+    const float unit = ((static_cast<float>(w) / 210.0f) * 10.0f + 0.9f) / 10.0f;
+    p.dotRadius = rnd(unit * 0.5f);
+    p.marginRadius = rnd(unit * 1.2f);
+    for (int i = 1; i <= 9; ++i) {
+        for (int j = 1; j <= 9; ++j) p.dots.emplace_back(j * cx, i * cy);
+    }
+    const double left = p.x0 / 2.0, right = w - p.x0 / 2.0;
+    const double top = p.y0 / 2.0, bottom = h - p.y0 / 2.0;
+    for (int i = 1; i <= 9; ++i) {
+        p.margins.emplace_back(left, i * cy);
+        p.margins.emplace_back(right, i * cy);
+    }
+    for (int j = 1; j <= 9; ++j) {
+        p.margins.emplace_back(j * cx, top);
+        p.margins.emplace_back(j * cx, bottom);
+    }
+    p.margins.insert(p.margins.end(), {{left, top}, {right, top}, {left, bottom}, {right, bottom}});
+    return p;
+}
+
+QString PointerReadoutText(std::uint16_t button, std::int32_t x, std::int32_t y) {
+    return (button == kButtonNone ? QStringLiteral(" (-)") : QStringLiteral(" (+)")) +
+           FourDigits(x) + QStringLiteral(", ") + FourDigits(y);
+}
+
+Surfaces::Surfaces(DrawingState& state, double dotsPerInch, QPalette palette)
+    : state_(state),
+      dotsPerInch_(dotsPerInch > 0 ? dotsPerInch : 96.0),
+      palette_(std::move(palette)) {
+    Resize(1, 1);
+}
+
+void Surfaces::Resize(std::int32_t w, std::int32_t h) {
+    w_ = std::max(w, 1);
+    h_ = std::max(h, 1);
+    canvas_ = QImage(w_, h_, QImage::Format_RGB32);
+    buffer_ = QImage(w_, h_, QImage::Format_RGB32);
+    display_ = QImage(w_, h_, QImage::Format_RGB32);
+    for (QImage* image : {&canvas_, &buffer_, &display_}) image->fill(Qt::white);
+}
+
+QRgb Surfaces::Rgb(std::uint32_t color) const {
+    return ui::OleColor(color, palette_).rgb();
+}
+
+std::uint32_t Surfaces::MarkColor() const {
+    return state_.BackColor == kBlack ? kPink : kBlack;
+}
+
+std::int32_t Surfaces::PixelsForPoints(double points) const {
+    return rnd(points * dotsPerInch_ / 72.0);
+}
+
+void Surfaces::PenDown(std::uint16_t button, double x, double y) {
+    switch (state_.Style) {
+        case kStyleFill:
+            FillCell(button, x, y);
+            break;
+        case kStyleFreeCurve:
+            FreeCurveInput(button, x, y);
+            break;
+        case kStyleTarget:
+            TargetInput(button, x, y, 2);
+            break;
+        default:
+            break;
+    }
+}
+
+void Surfaces::PenMove(std::uint16_t button, double x, double y) {
+    switch (state_.Style) {
+        case kStyleFreeCurve:
+            FreeCurveInput(button, x, y);
+            break;
+        case kStyleTarget:
+            TargetInput(button, x, y, 1);
+            break;
+        default:
+            break;
+    }
+}
+
+// Repaint erases canvas and buffer itself.
+void Surfaces::ClearCanvas() {
+    Repaint(state_.Style == kStyleFill);
+}
+
+void Surfaces::Repaint(bool showGrid) {
+    Raster(canvas_).Fill(Rgb(state_.BackColor));
+    Raster(buffer_).Fill(Rgb(state_.BackColor));
+    if (showGrid) DrawGrid(state_.LineColor);
+    CopyCanvasToBuffer();
+    if (state_.Style == kStyleFreeCurve) {
+        DrawAreaLines();
+        DrawLogo();
+        DrawStatusText();
+    } else if (state_.Style == kStyleTarget) {
+        DrawTargetPattern();
+        DrawLogo();
+    }
+    Present();
+}
+
+void Surfaces::Recompose() {
+    CopyCanvasToBuffer();
+    DrawAreaLines();
+    DrawStatusText();
+    DrawLogo();
+    Present();
+}
+
+void Surfaces::DrawGrid(std::uint32_t color) {
+    Raster raster(canvas_);
+    const QRgb rgb = Rgb(color);
+    const std::int32_t g = std::max(state_.GridSize, 1);
+    const double half = g / 2.0;
+    for (std::int64_t x = 0; x <= w_; x += g) {
+        if (half < double(w_ - x)) raster.Line(std::int32_t(x), 0, std::int32_t(x), h_ - 1, 1, rgb);
+    }
+    for (std::int64_t y = 0; y <= h_; y += g) {
+        if (half < double(h_ - y)) raster.Line(0, std::int32_t(y), w_ - 1, std::int32_t(y), 1, rgb);
+    }
+}
+
+void Surfaces::FillCell(std::uint16_t button, double x, double y) {
+    const std::int32_t px = PenPosition(x), py = PenPosition(y);
+    const std::int32_t g = std::max(state_.GridSize, 1);
+    const std::int32_t x1 = (px / g) * g + 1, y1 = (py / g) * g + 1;
+    const double half = g / 2.0;
+    const std::int32_t w = half <= double(w_ - (g + x1)) ? g - 2 : w_ - x1;
+    const std::int32_t h = half <= double(h_ - (g + y1)) ? g - 2 : h_ - y1;
+    Raster(canvas_).FillBox(x1, y1, w, h, Rgb(state_.TargetColor));
+    CopyCanvasToBuffer();
+    DrawPointerReadout(button, px, py);
+    DrawLogo();
+    DrawStatusText();
+    Present();
+}
+
+bool Surfaces::StrokeInput(StrokeState& stroke, std::uint16_t button, std::int32_t x,
+                           std::int32_t y, std::int32_t penWidth) {
+    if (button == kButtonNone) return stroke.LastButton != kButtonNone;
+    Raster raster(canvas_);
+    const QRgb rgb = Rgb(state_.TargetColor);
+    if (stroke.LastButton != kButtonNone) {
+        raster.Line(stroke.LastX, stroke.LastY, x, y, penWidth, rgb);
+    } else {
+        raster.Dot(x, y, penWidth, rgb);
+    }
+    stroke.LastX = x;
+    stroke.LastY = y;
+    return true;
+}
+
+void Surfaces::FreeCurveInput(std::uint16_t button, double x, double y) {
+    const std::int32_t px = PenPosition(x), py = PenPosition(y);
+    if (!StrokeInput(freeCurve_, button, px, py, state_.DotSize)) return;
+    CopyCanvasToBuffer();
+    DrawAreaLines();
+    DrawPointerReadout(button, px, py);
+    freeCurve_.LastButton = button;
+    DrawLogo();
+    DrawStatusText();
+    Present();
+}
+
+void Surfaces::TargetInput(std::uint16_t button, double x, double y, std::int32_t penWidth) {
+    const std::int32_t px = PenPosition(x), py = PenPosition(y);
+    if (!StrokeInput(target_, button, px, py, penWidth)) return;
+    CopyCanvasToBuffer();
+    DrawTargetPattern();
+    target_.LastButton = button;
+    DrawLogo();
+    Present();
+}
+
+void Surfaces::DrawAreaLines() {
+    if (!state_.AreaLine || state_.Style != kStyleFreeCurve) return;
+    Raster raster(buffer_);
+    const QRgb rgb = Rgb(MarkColor());
+    const std::int32_t area = std::max(state_.Area, 1);
+    // On a window narrower than the area count the step would round to 0 and never advance.
+    const std::int32_t sx = std::max(rnd((w_ - 20) / double(area)), 1);
+    for (std::int64_t x = sx + 10; x <= w_; x += sx) {
+        if (w_ - x > sx - 1) raster.Line(std::int32_t(x), 0, std::int32_t(x), h_ - 1, 1, rgb);
+    }
+    raster.Line(10, 0, 10, h_ - 1, 1, rgb);
+    raster.Line(w_ - 10, 0, w_ - 10, h_ - 1, 1, rgb);
+    const std::int32_t sy = std::max(rnd((h_ - 20) / double(area)), 1);
+    for (std::int64_t y = sy + 10; y <= h_; y += sy) {
+        if (h_ - y > sy - 1) raster.Line(0, std::int32_t(y), w_ - 1, std::int32_t(y), 1, rgb);
+    }
+    raster.Line(0, 10, w_ - 1, 10, 1, rgb);
+    raster.Line(0, h_ - 10, w_ - 1, h_ - 10, 1, rgb);
+}
+
+void Surfaces::DrawTargetPattern() {
+    Raster raster(buffer_);
+    const QRgb frame = Rgb(state_.BackColor == kBlack ? kPink : kBlue);
+    const QRgb green = Rgb(kGreen);
+    const TargetPattern p = ComputeTargetPattern(w_, h_);
+    raster.Line(p.x0, p.y0, p.x1, p.y0, 1, frame);
+    raster.Line(p.x0, p.y0, p.x0, p.y1, 1, frame);
+    raster.Line(p.x0, p.y1, p.x1, p.y1, 1, frame);
+    raster.Line(p.x1, p.y0, p.x1, p.y1, 1, frame);
+    for (const QPointF& c : p.dots) raster.Circle(rnd(c.x()), rnd(c.y()), p.dotRadius, frame);
+    for (const QPointF& c : p.margins) raster.Circle(rnd(c.x()), rnd(c.y()), p.marginRadius, green);
+}
+
+void Surfaces::DrawPointerReadout(std::uint16_t button, std::int32_t x, std::int32_t y) {
+    if (!state_.ViewXY) return;
+    DrawTextAt(w_ - 100, h_ - 30, 11, false, PointerReadoutText(button, x, y));
+}
+
+void Surfaces::DrawStatusText() {
+    if (!state_.ViewExplain) return;
+    if (state_.Style != kStyleFill) {
+        DrawTextAt(w_ - 160, h_ - 30, 10, false,
+                   QStringLiteral("DSize: ") + QString::number(state_.DotSize));
+    } else if (state_.ExtendedMode) {
+        DrawTextAt(w_ - 80, 10, 11, false, QStringLiteral("Style: Fill"));
+        DrawTextAt(w_ - 80, 30, 11, false,
+                   QStringLiteral("Size: ") + QString::number(state_.GridSize));
+    }
+}
+
+void Surfaces::DrawLogo() {
+    if (!state_.ViewExplain) return;
+    bufferFont_.setFamily(QStringLiteral("Comic Sans MS"));
+    bufferFont_.setPixelSize(PixelsForPoints(14));
+    const QRect band(QPoint(0, rnd(h_ / 3.0)), QPoint(canvas_.width(), rnd(h_ / 2.0)));
+    QPainter painter(&buffer_);
+    painter.setFont(bufferFont_);
+    painter.setPen(QColor(Rgb(MarkColor())));
+    painter.drawText(band, Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Penlab 2.0"));
+}
+
+void Surfaces::DrawTextAt(std::int32_t x, std::int32_t y, std::int32_t size, bool bold,
+                          const QString& text) {
+    // A font height of -18 * size twips in the face the system picks for an empty name.
+    QFont font;
+    font.setPixelSize(std::max(rnd(18.0 * size * dotsPerInch_ / 1440.0), 1));
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    QPainter painter(&buffer_);
+    painter.setFont(font);
+    painter.setPen(QColor(Rgb(MarkColor())));
+    painter.setBackgroundMode(Qt::TransparentMode);
+    // TextOut places the top of the character cell at y.
+    painter.drawText(QRect(x, y, w_ * 2 + 1, h_ * 2 + 1), Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+// The three images always have the same size and format, so a copy is one block of memory.
+void Surfaces::CopyCanvasToBuffer() {
+    std::memcpy(buffer_.bits(), canvas_.constBits(), std::size_t(canvas_.sizeInBytes()));
+}
+
+void Surfaces::Present() {
+    std::memcpy(display_.bits(), buffer_.constBits(), std::size_t(buffer_.sizeInBytes()));
+}
+
+}  // namespace nvc::drawtest

@@ -1,0 +1,100 @@
+// The drawing test's three surfaces and the rules that draw on them. The canvas keeps what the
+// pen drew (background, grid, dots, strokes, filled cells); on every update it is copied into
+// the composition buffer, the overlays (area lines, target pattern, pointer readout, status
+// text, logo) are drawn over the copy, and the buffer is presented on the display image,
+// which is what the window shows.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPalette>
+#include <QPointF>
+#include <QRgb>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "drawtest/drawing_state.h"
+
+namespace nvc::drawtest {
+
+// The target style's pattern at a window size.
+struct TargetPattern {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the frame
+    std::int32_t dotRadius = 0;                   // the 81 frame-coloured targets
+    std::int32_t marginRadius = 0;                // the 40 green targets outside the frame
+    std::vector<QPointF> dots;
+    std::vector<QPointF> margins;
+};
+TargetPattern ComputeTargetPattern(std::int32_t w, std::int32_t h);
+
+// " (+)0512, 0384" for a pressed event at 512, 384; " (-)…" with no button.
+QString PointerReadoutText(std::uint16_t button, std::int32_t x, std::int32_t y);
+
+class Surfaces {
+  public:
+    // `dotsPerInch` is the vertical resolution text sizes are computed for; `palette` gives
+    // the system colours.
+    Surfaces(DrawingState& state, double dotsPerInch, QPalette palette);
+
+    // W × H for all three surfaces (at least 1 × 1); the content is blank until redrawn.
+    void Resize(std::int32_t w, std::int32_t h);
+    std::int32_t W() const { return w_; }
+    std::int32_t H() const { return h_; }
+
+    const QImage& Canvas() const { return canvas_; }
+    const QImage& Buffer() const { return buffer_; }
+    const QImage& Display() const { return display_; }
+
+    const StrokeState& FreeCurveStroke() const { return freeCurve_; }
+    const StrokeState& TargetStroke() const { return target_; }
+
+    // The font the logo line starts from.
+    void SetBufferFont(const QFont& font) { bufferFont_ = font; }
+    const QFont& BufferFont() const { return bufferFont_; }
+
+    // Pen events, dispatched by style. Positions are display pixels.
+    void PenDown(std::uint16_t button, double x, double y);
+    void PenMove(std::uint16_t button, double x, double y);
+
+    void ClearCanvas();
+    void Repaint(bool showGrid);
+    void Recompose();
+
+    void DrawGrid(std::uint32_t color);
+    void FillCell(std::uint16_t button, double x, double y);
+    void FreeCurveInput(std::uint16_t button, double x, double y);
+    void TargetInput(std::uint16_t button, double x, double y, std::int32_t penWidth);
+
+    void DrawAreaLines();
+    void DrawTargetPattern();
+    void DrawPointerReadout(std::uint16_t button, std::int32_t x, std::int32_t y);
+    void DrawStatusText();
+    void DrawLogo();
+    void DrawTextAt(std::int32_t x, std::int32_t y, std::int32_t size, bool bold,
+                    const QString& text);
+
+    void CopyCanvasToBuffer();
+    void Present();
+
+    // Black, or pink on a black background.
+    std::uint32_t MarkColor() const;
+
+  private:
+    QRgb Rgb(std::uint32_t color) const;
+    // The stroke rule shared by the free-curve and target styles; false when the event is
+    // dropped without drawing.
+    bool StrokeInput(StrokeState& stroke, std::uint16_t button, std::int32_t x, std::int32_t y,
+                     std::int32_t penWidth);
+    std::int32_t PixelsForPoints(double points) const;
+
+    DrawingState& state_;
+    double dotsPerInch_;
+    QPalette palette_;
+    std::int32_t w_ = 1, h_ = 1;
+    QImage canvas_, buffer_, display_;
+    QFont bufferFont_;
+    StrokeState freeCurve_, target_;
+};
+
+}  // namespace nvc::drawtest

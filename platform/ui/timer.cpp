@@ -1,0 +1,28 @@
+#include "platform/ui/timer.h"
+
+namespace nvc::ui {
+
+void Timer::SetInterval(std::int32_t ms) {
+    interval_ = ms;
+    Restart();
+}
+
+void Timer::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    Restart();
+}
+
+void Timer::Restart() {
+    Halt();
+    if (!enabled_ || interval_ <= 0) return;
+    running_ = scheduler_.StartRepeating(interval_, [this] {
+        if (handler_) handler_();
+    });
+}
+
+void Timer::Halt() {
+    if (running_) scheduler_.Stop(*running_);
+    running_.reset();
+}
+
+}  // namespace nvc::ui

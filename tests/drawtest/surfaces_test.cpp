@@ -1,0 +1,224 @@
+#include "drawtest/surfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+namespace nvc::drawtest {
+namespace {
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+constexpr QRgb kBlackRgb = 0xFF000000;
+constexpr QRgb kRed = 0xFFFF0000;  // 0x0000FF as a drawing colour
+constexpr QRgb kPinkRgb = 0xFFFFC0FF;
+constexpr QRgb kBlueRgb = 0xFF0000FF;
+constexpr QRgb kGreenRgb = 0xFF00FF00;
+
+class SurfacesTest : public ::testing::Test {
+  protected:
+    SurfacesTest() : surfaces_(state_, 96.0, QApplication::palette()) {}
+
+    void Layout(std::int32_t w, std::int32_t h) {
+        surfaces_.Resize(w, h);
+        surfaces_.ClearCanvas();
+    }
+    QRgb Canvas(int x, int y) const { return surfaces_.Canvas().pixel(x, y); }
+    QRgb Shown(int x, int y) const { return surfaces_.Display().pixel(x, y); }
+    // Columns of row `y` of the canvas that have colour `c`.
+    std::vector<int> ColumnsWith(int y, QRgb c) const {
+        std::vector<int> xs;
+        for (int x = 0; x < surfaces_.Canvas().width(); ++x) {
+            if (Canvas(x, y) == c) xs.push_back(x);
+        }
+        return xs;
+    }
+
+    DrawingState state_;
+    Surfaces surfaces_;
+};
+
+TEST_F(SurfacesTest, GridOfFiveOn1024LeavesANarrowLastColumnWithoutClosingLine) {
+    state_.Style = kStyleFill;
+    state_.GridSize = 5;
+    Layout(1024, 768);
+    std::vector<int> expected;
+    for (int x = 0; x <= 1020; x += 5) expected.push_back(x);
+    EXPECT_EQ(ColumnsWith(2, kBlackRgb), expected);
+    // Rows: 765 gets a line (3 pixels remain), the bottom row does not.
+    EXPECT_EQ(Canvas(2, 765), kBlackRgb);
+    EXPECT_EQ(Canvas(2, 767), kWhite);
+    EXPECT_EQ(Shown(1020, 300), kBlackRgb);  // presented
+}
+
+TEST_F(SurfacesTest, FillCellKeepsGridLinesAndFillsTheLastColumnToTheEdge) {
+    state_.Style = kStyleFill;
+    state_.GridSize = 5;
+    Layout(1024, 768);
+    surfaces_.PenDown(kButtonLeft, 7.4, 12.0);     // cell 5..10, 10..15
+    surfaces_.PenDown(kButtonLeft, 1022.6, 12.0);  // rounds to 1023: the last column
+    const std::vector<int> red = ColumnsWith(13, kRed);
+    const std::vector<int> expected{6, 7, 8, 9, 1021, 1022, 1023};
+    EXPECT_EQ(red, expected);
+    EXPECT_EQ(Canvas(8, 10), kBlackRgb);
+    EXPECT_EQ(Canvas(8, 11), kRed);
+    EXPECT_EQ(Canvas(8, 14), kRed);
+    EXPECT_EQ(Canvas(8, 15), kBlackRgb);
+    EXPECT_EQ(Shown(1023, 13), kRed);
+    surfaces_.PenMove(kButtonLeft, 300, 300);  // moves do nothing in this style
+    EXPECT_EQ(Canvas(301, 301), kWhite);
+}
+
+TEST_F(SurfacesTest, BottomRowOfCellsIsFilledToTheEdge) {
+    state_.Style = kStyleFill;
+    state_.GridSize = 5;
+    Layout(1024, 768);
+    surfaces_.PenDown(kButtonLeft, 2, 767);  // y1 = 766, h = 2
+    EXPECT_EQ(Canvas(2, 766), kRed);
+    EXPECT_EQ(Canvas(2, 767), kRed);
+    EXPECT_EQ(Canvas(2, 765), kBlackRgb);
+}
+
+TEST_F(SurfacesTest, FreeCurveStrokeDotsLinesAndEndsOnAButtonlessMove) {
+    state_.Style = kStyleFreeCurve;
+    state_.DotSize = 4;
+    state_.ViewXY = true;
+    Layout(1024, 768);
+
+    surfaces_.PenDown(kButtonLeft, 100, 100);
+    EXPECT_EQ(ColumnsWith(100, kRed), (std::vector<int>{98, 99, 100, 101}));  // 4 pixels wide
+    surfaces_.PenMove(kButtonLeft, 200, 100);
+    EXPECT_EQ(Canvas(150, 100), kRed);
+    EXPECT_EQ(surfaces_.FreeCurveStroke().LastButton, kButtonLeft);
+
+    surfaces_.PenMove(kButtonNone, 300, 300);  // the release shows up as this move
+    EXPECT_EQ(surfaces_.FreeCurveStroke().LastButton, kButtonNone);
+    EXPECT_EQ(Canvas(250, 200), kWhite);  // no segment to the buttonless move
+    const QImage afterRelease = surfaces_.Display();
+    surfaces_.PenMove(kButtonNone, 400, 400);
+    EXPECT_EQ(surfaces_.Display(), afterRelease);  // dropped before any drawing
+
+    surfaces_.PenDown(kButtonLeft, 500, 500);  // a new stroke starts with a dot
+    EXPECT_EQ(Canvas(400, 400), kWhite);
+    EXPECT_EQ(Canvas(500, 500), kRed);
+}
+
+TEST_F(SurfacesTest, TwoPressesWithoutAReleaseAreJoined) {
+    state_.Style = kStyleFreeCurve;
+    state_.DotSize = 1;
+    Layout(1024, 768);
+    surfaces_.PenDown(kButtonLeft, 100, 100);
+    surfaces_.PenDown(kButtonLeft, 200, 100);
+    EXPECT_EQ(ColumnsWith(100, kRed).size(), 101u);
+}
+
+TEST_F(SurfacesTest, TargetStyleUsesItsOwnStrokeAndPenWidths) {
+    state_.Style = kStyleTarget;
+    state_.DotSize = 8;
+    Layout(1024, 768);
+    surfaces_.PenDown(kButtonLeft, 300, 300);  // width 2
+    EXPECT_EQ(ColumnsWith(300, kRed), (std::vector<int>{299, 300}));
+    surfaces_.PenMove(kButtonLeft, 300, 400);  // width 1
+    EXPECT_EQ(ColumnsWith(350, kRed), (std::vector<int>{300}));
+    EXPECT_EQ(surfaces_.TargetStroke().LastButton, kButtonLeft);
+    EXPECT_EQ(surfaces_.FreeCurveStroke().LastButton, kButtonNone);
+}
+
+TEST(TargetPatternTest, GeometryAt1024By768) {
+    const TargetPattern p = ComputeTargetPattern(1024, 768);
+    EXPECT_EQ(p.x0, 51);
+    EXPECT_EQ(p.y0, 51);
+    EXPECT_EQ(p.x1, 973);
+    EXPECT_EQ(p.y1, 717);
+    EXPECT_EQ(p.dotRadius, 2);
+    EXPECT_EQ(p.marginRadius, 6);
+    ASSERT_EQ(p.dots.size(), 81u);
+    EXPECT_EQ(p.dots.front(), QPointF(102, 77));
+    EXPECT_EQ(p.dots.back(), QPointF(918, 693));
+    ASSERT_EQ(p.margins.size(), 40u);
+    EXPECT_EQ(p.margins.front(), QPointF(25.5, 77));
+    EXPECT_EQ(p.margins.back(), QPointF(1024 - 25.5, 768 - 25.5));
+}
+
+TEST_F(SurfacesTest, TargetPatternIsDrawnOverTheBufferOnly) {
+    state_.Style = kStyleTarget;
+    Layout(1024, 768);
+    EXPECT_EQ(Shown(51, 300), kBlueRgb);
+    EXPECT_EQ(Shown(973, 300), kBlueRgb);
+    EXPECT_EQ(Shown(500, 717), kBlueRgb);
+    EXPECT_EQ(Shown(102 + 2, 77), kBlueRgb);  // a dot's outline
+    EXPECT_EQ(Shown(26 + 6, 77), kGreenRgb);  // a margin target's outline
+    EXPECT_EQ(Canvas(51, 300), kWhite);
+}
+
+TEST_F(SurfacesTest, OnBlackEveryMarkIsPinkButMarginTargetsStayGreen) {
+    state_.Style = kStyleTarget;
+    state_.BackColor = 0x000000;
+    Layout(1024, 768);
+    EXPECT_EQ(Shown(51, 300), kPinkRgb);
+    EXPECT_EQ(Shown(26 + 6, 77), kGreenRgb);
+
+    state_.Style = kStyleFreeCurve;
+    state_.AreaLine = true;
+    state_.Area = 6;
+    Layout(1024, 768);
+    EXPECT_EQ(Shown(10, 300), kPinkRgb);
+    EXPECT_EQ(Shown(1014, 300), kPinkRgb);
+}
+
+TEST_F(SurfacesTest, AreaLinesDivideTheInnerFrame) {
+    state_.Style = kStyleFreeCurve;
+    state_.AreaLine = true;
+    state_.Area = 4;
+    Layout(1024, 768);  // sx = 251: lines at 10, 261, 512, 763, 1014
+    std::vector<int> xs;
+    for (int x = 0; x < 1024; ++x) {
+        if (Shown(x, 5) == kBlackRgb) xs.push_back(x);
+    }
+    EXPECT_EQ(xs, (std::vector<int>{10, 261, 512, 763, 1014}));
+}
+
+TEST_F(SurfacesTest, AreaLinesOnATinyWindowEnd) {
+    state_.Style = kStyleFreeCurve;
+    state_.AreaLine = true;
+    state_.Area = 12;
+    for (const auto& [w, h] : {std::pair{5, 5}, {1, 1}, {20, 20}, {31, 3}}) {
+        Layout(w, h);  // the step would round to 0 here
+        surfaces_.Recompose();
+    }
+    SUCCEED();
+}
+
+TEST(PointerReadoutTest, Format) {
+    EXPECT_EQ(PointerReadoutText(kButtonLeft, 512, 384), QStringLiteral(" (+)0512, 0384"));
+    EXPECT_EQ(PointerReadoutText(kButtonNone, 5, 12345), QStringLiteral(" (-)0005, 12345"));
+    EXPECT_EQ(PointerReadoutText(kButtonRight, -3, 0), QStringLiteral(" (+)-0003, 0000"));
+}
+
+TEST_F(SurfacesTest, OverlayTextsAreDrawnInTheMarkColourWhereTheyBelong) {
+    state_.Style = kStyleFreeCurve;
+    state_.BackColor = 0x000000;
+    state_.ViewXY = true;
+    state_.ViewExplain = true;
+    Layout(1024, 768);
+    const auto pinkIn = [&](QRect r) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (Shown(x, y) == kPinkRgb) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(pinkIn(QRect(0, 256, 1024, 40)));    // logo at the top of the middle band
+    EXPECT_TRUE(pinkIn(QRect(864, 738, 60, 20)));    // "DSize: 4"
+    EXPECT_FALSE(pinkIn(QRect(924, 738, 100, 20)));  // no readout before a pen event
+    surfaces_.PenDown(kButtonLeft, 512, 384);
+    EXPECT_TRUE(pinkIn(QRect(924, 738, 100, 20)));
+
+    state_.ViewExplain = false;
+    state_.ViewXY = false;
+    Layout(1024, 768);
+    EXPECT_FALSE(pinkIn(QRect(0, 0, 1024, 768)));
+}
+
+}  // namespace
+}  // namespace nvc::drawtest
