@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/control_codes.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/ntdef.h"
 #include "platform/kernel/sync.h"
@@ -95,7 +96,7 @@ union POWER_STATE {
 
 using DEVICE_TYPE = ULONG;
 inline constexpr DEVICE_TYPE FILE_DEVICE_BUS_EXTENDER = 0x0000002A;
-inline constexpr DEVICE_TYPE FILE_DEVICE_MOUSE = 0x0000000F;
+using nvc::FILE_DEVICE_MOUSE;  // one definition with the control codes built on it
 inline constexpr DEVICE_TYPE FILE_DEVICE_UNKNOWN = 0x00000022;
 
 inline constexpr ULONG FILE_DEVICE_SECURE_OPEN = 0x00000100;

@@ -1,0 +1,44 @@
+// The control device "\\.\Nelvacorde001" on the host's socket: each connection is one open
+// file object of the driver's control device, and each request becomes an IRP on it (create,
+// read, device control, cancel; cleanup and close when the connection ends). Completions go
+// back to the program whenever the driver completes them. "sim" requests are answered by the
+// host itself.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/channel/server.h"
+#include "platform/kernel/kernel.h"
+
+namespace nvc::host {
+
+class ControlServer : public channel::Server::Handler {
+  public:
+    struct SimAnswer {
+        NTSTATUS status;
+        std::string text;
+    };
+    using SimHandler = std::function<SimAnswer(const std::string& command)>;
+
+    explicit ControlServer(SimHandler sim);
+    ~ControlServer() override;
+
+    void OnMessage(const channel::ConnectionPtr& c, channel::Message m) override;
+    void OnClosed(const channel::ConnectionPtr& c) override;
+
+  private:
+    struct FileState;
+    std::shared_ptr<FileState> StateOf(const channel::ConnectionPtr& c);
+    void Create(FileState& f, const channel::Message& m);
+    void Submit(FileState& f, const channel::Message& m);
+
+    SimHandler sim_;
+    std::mutex mutex_;
+    std::map<const channel::Connection*, std::shared_ptr<FileState>> files_;
+};
+
+}  // namespace nvc::host

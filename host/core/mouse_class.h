@@ -1,0 +1,43 @@
+// The mouse class driver as the host plays it: for every touch device it creates a class
+// device, opens the touch device, connects with IOCTL_INTERNAL_MOUSE_CONNECT and passes every
+// absolute mouse record the driver hands its service callback on to a pointer output.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "driver/pipeline/mouse_class.h"
+#include "host/output/pointer_output.h"
+#include "platform/kernel/kernel.h"
+
+namespace nvc::host {
+
+class MouseClass {
+  public:
+    explicit MouseClass(output::PointerOutput& output);
+    ~MouseClass();
+    MouseClass(const MouseClass&) = delete;
+    MouseClass& operator=(const MouseClass&) = delete;
+
+    // Opens `touchDevice` and connects to it; the status of the first step that failed.
+    NTSTATUS Connect(kernel::PDEVICE_OBJECT touchDevice);
+    // Closes the class's handle on `touchDevice`, before the device is removed.
+    void Disconnect(kernel::PDEVICE_OBJECT touchDevice);
+    // Deletes the class device once `touchDevice` is gone: the driver may call the service
+    // until its device is removed.
+    void Release(kernel::PDEVICE_OBJECT touchDevice);
+
+  private:
+    struct Port;
+    Port* Find(kernel::PDEVICE_OBJECT touchDevice);
+    static void Service(kernel::PDEVICE_OBJECT classDevice, MOUSE_INPUT_DATA* start,
+                        MOUSE_INPUT_DATA* end, std::uint32_t* consumed);
+
+    output::PointerOutput& output_;
+    kernel::PDRIVER_OBJECT driver_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Port>> ports_;
+};
+
+}  // namespace nvc::host
