@@ -1,0 +1,75 @@
+#include "platform/usb/sim_poller.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/kernel/timer.h"
+
+namespace nvc::usb {
+
+using namespace nvc::kernel;
+
+namespace {
+constexpr LONGLONG kIntervalMs = 1;
+constexpr ULONGLONG kUnitsPerMs = 10'000;
+}  // namespace
+
+// The runtime has no way to wait for a DPC that has fired but not yet started, so the state
+// the DPC uses outlives the poller when that happens, and the DPC frees it.
+struct SimPoller::State {
+    SimBackend& backend;
+    KTIMER timer{};
+    KDPC dpc{};
+    std::mutex mutex;
+    bool armed = false;    // the timer is set
+    bool polling = false;  // a DPC is inside Poll
+    bool stopped = false;
+
+    explicit State(SimBackend& b) : backend(b) {}
+
+    void Arm() {
+        armed = true;
+        KeSetTimer(&timer, RelativeMilliseconds(kIntervalMs), &dpc);
+    }
+
+    static void Tick(KDPC*, void* context, void*, void*) {
+        auto* self = static_cast<State*>(context);
+        {
+            std::lock_guard lock(self->mutex);
+            self->armed = false;
+            if (!self->stopped) self->polling = true;
+        }
+        if (!self->polling) {
+            delete self;
+            return;
+        }
+        self->backend.Poll(KeQueryInterruptTime() / kUnitsPerMs);
+        std::lock_guard lock(self->mutex);
+        self->polling = false;
+        if (!self->stopped) self->Arm();
+    }
+};
+
+SimPoller::SimPoller(SimBackend& backend) : state_(new State(backend)) {
+    KeInitializeTimer(&state_->timer);
+    KeInitializeDpc(&state_->dpc, &State::Tick, state_);
+    std::lock_guard lock(state_->mutex);
+    state_->Arm();
+}
+
+SimPoller::~SimPoller() {
+    std::unique_lock lock(state_->mutex);
+    state_->stopped = true;
+    while (state_->polling) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+    }
+    // Armed but not cancelled: the timer has fired and its DPC, about to run, frees the state.
+    bool dpcComing = state_->armed && !KeCancelTimer(&state_->timer);
+    lock.unlock();
+    if (!dpcComing) delete state_;
+}
+
+}  // namespace nvc::usb
