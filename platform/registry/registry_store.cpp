@@ -439,7 +439,11 @@ Error Store::EnumSubkeys(Key key, std::vector<std::string>& out) {
 Error Store::Flush() {
     std::lock_guard lock(impl_->mutex);
     if (impl_->depth > 0) return ERROR_SUCCESS;  // the transaction's commit will do it
-    return impl_->Exec("PRAGMA wal_checkpoint(PASSIVE)", true);
+    // Commits are synced to the log only at checkpoints, so a full checkpoint (which waits,
+    // within the busy timeout, for readers of older snapshots) is what makes them durable.
+    const int rc =
+        sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : impl_->Fail(rc, true);
 }
 
 Error Store::Transaction(const std::function<Error()>& body) {

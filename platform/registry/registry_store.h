@@ -13,10 +13,12 @@
 //   processes are serialised and none is lost, and a reader sees a write entirely or not at
 //   all. A Store may be shared by the threads of one process.
 // - Results are Win32 error codes from common/status.h: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
-//   (missing key or value), ERROR_INVALID_PARAMETER (bad path or name), ERROR_KEY_DELETED (the
-//   key was deleted after it was opened), ERROR_BADDB / ERROR_CANTOPEN / ERROR_CANTREAD /
-//   ERROR_CANTWRITE (the file), ERROR_NO_MORE_ITEMS (enumeration past the end).
-//   ErrorText() describes the last failure of the file in words.
+//   (missing key or value), ERROR_INVALID_PARAMETER (bad path or name), ERROR_INVALID_HANDLE
+//   (a Key that never named a key), ERROR_KEY_DELETED (the key was deleted after it was
+//   opened), ERROR_BUSY (another process held the file past the busy timeout), ERROR_BADDB /
+//   ERROR_CANTOPEN / ERROR_CANTREAD / ERROR_CANTWRITE (the file). ErrorText() describes the
+//   last failure of the file in words.
+// - Commits survive a crash of the process at once; Flush() makes them survive a power loss.
 #pragma once
 
 #include <cstdint>
@@ -97,7 +99,7 @@ class Store {
     Error EnumValues(Key key, std::vector<Value>& out);
     Error EnumSubkeys(Key key, std::vector<std::string>& out);
 
-    // Makes every committed write durable on disk (a WAL checkpoint).
+    // Makes every committed write durable on disk (a checkpoint of the write-ahead log).
     Error Flush();
 
     // Runs `body` as one transaction: if it returns anything but ERROR_SUCCESS (or throws),

@@ -266,8 +266,12 @@ TEST_F(BrokenStoreTest, DamagedDatabase) {
         auto store = OpenStore();
         Key key;
         ASSERT_EQ(store->CreateKey(store->Root(Hive::LocalMachine), "K", key), 0u);
-        for (int i = 0; i < 2000; ++i)
-            store->SetValue(key, "Value" + std::to_string(i), REG_SZ, Bytes("some data"));
+        ASSERT_EQ(store->Transaction([&] {
+            for (int i = 0; i < 2000; ++i)
+                store->SetValue(key, "Value" + std::to_string(i), REG_SZ, Bytes("some data"));
+            return ERROR_SUCCESS;
+        }),
+                  ERROR_SUCCESS);
         ASSERT_EQ(store->Flush(), ERROR_SUCCESS);
     }
     std::filesystem::remove(file_.string() + "-wal");
