@@ -247,6 +247,50 @@ bool HoldsLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
+Error ExportTree(Store& store, std::string_view full_path, RegFile& out) {
+    out.clear();
+    struct Pending {
+        Hive hive;
+        std::string path;
+        Key key;
+    };
+    // Depth-first with an explicit stack, children pushed in reverse so they come out in order.
+    std::vector<Pending> stack;
+    if (full_path.empty()) {
+        stack.push_back({Hive::CurrentUser, "", store.Root(Hive::CurrentUser)});
+        stack.push_back({Hive::LocalMachine, "", store.Root(Hive::LocalMachine)});
+    } else {
+        Hive hive;
+        std::string_view rest;
+        if (!SplitRootPath(full_path, hive, rest)) return ERROR_INVALID_PARAMETER;
+        Key key;
+        if (const Error e = store.OpenKey(store.Root(hive), rest, key)) return e;
+        if (rest.ends_with('\\')) rest.remove_suffix(1);
+        stack.push_back({hive, std::string(rest), key});
+    }
+    while (!stack.empty()) {
+        Pending item = std::move(stack.back());
+        stack.pop_back();
+        RegFileKey section{item.hive, item.path, false, {}};
+        std::vector<Value> values;
+        if (const Error e = store.EnumValues(item.key, values)) return e;
+        for (Value& v : values) {
+            if (HoldsLineBreak(v.name)) return ERROR_INVALID_DATA;
+            section.values.push_back({std::move(v.name), false, v.type, std::move(v.data)});
+        }
+        std::vector<std::string> names;
+        if (const Error e = store.EnumSubkeys(item.key, names)) return e;
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            if (HoldsLineBreak(*it)) return ERROR_INVALID_DATA;
+            Key child;
+            if (const Error e = store.OpenKey(item.key, *it, child)) return e;
+            stack.push_back({item.hive, item.path.empty() ? *it : item.path + '\\' + *it, child});
+        }
+        out.push_back(std::move(section));
+    }
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 bool ParseHexBytes(std::string_view s, std::vector<std::uint8_t>& out) {
@@ -307,47 +351,8 @@ std::string FormatRegFile(const RegFile& file) {
 }
 
 Error ExportKeys(Store& store, std::string_view full_path, RegFile& out) {
-    out.clear();
-    struct Pending {
-        Hive hive;
-        std::string path;
-        Key key;
-    };
-    // Depth-first with an explicit stack, children pushed in reverse so they come out in order.
-    std::vector<Pending> stack;
-    if (full_path.empty()) {
-        stack.push_back({Hive::CurrentUser, "", store.Root(Hive::CurrentUser)});
-        stack.push_back({Hive::LocalMachine, "", store.Root(Hive::LocalMachine)});
-    } else {
-        Hive hive;
-        std::string_view rest;
-        if (!SplitRootPath(full_path, hive, rest)) return ERROR_INVALID_PARAMETER;
-        Key key;
-        if (const Error e = store.OpenKey(store.Root(hive), rest, key)) return e;
-        if (rest.ends_with('\\')) rest.remove_suffix(1);
-        stack.push_back({hive, std::string(rest), key});
-    }
-    while (!stack.empty()) {
-        Pending item = std::move(stack.back());
-        stack.pop_back();
-        RegFileKey section{item.hive, item.path, false, {}};
-        std::vector<Value> values;
-        if (const Error e = store.EnumValues(item.key, values)) return e;
-        for (Value& v : values) {
-            if (HoldsLineBreak(v.name)) return ERROR_INVALID_DATA;
-            section.values.push_back({std::move(v.name), false, v.type, std::move(v.data)});
-        }
-        std::vector<std::string> names;
-        if (const Error e = store.EnumSubkeys(item.key, names)) return e;
-        for (auto it = names.rbegin(); it != names.rend(); ++it) {
-            if (HoldsLineBreak(*it)) return ERROR_INVALID_DATA;
-            Key child;
-            if (const Error e = store.OpenKey(item.key, *it, child)) return e;
-            stack.push_back({item.hive, item.path.empty() ? *it : item.path + '\\' + *it, child});
-        }
-        out.push_back(std::move(section));
-    }
-    return ERROR_SUCCESS;
+    // One transaction, so that the copy is of one moment even while other processes write.
+    return store.Transaction([&] { return ExportTree(store, full_path, out); });
 }
 
 Error ImportKeys(Store& store, const RegFile& file) {

@@ -1,6 +1,8 @@
 #include "platform/registry/registry_store.h"
 
+#include <pwd.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -41,6 +43,14 @@ INSERT OR IGNORE INTO keys(id, parent, name) VALUES
 constexpr const char* kSubtree =
     "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
     "SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
+
+// $HOME, or the account's home folder when it is not set (never a shared folder such as /tmp,
+// where another user could plant the store).
+std::filesystem::path HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
 
 bool ValidName(std::string_view name) {
     return name.size() <= kMaxValueNameLength && name.find('\0') == std::string_view::npos;
@@ -162,7 +172,7 @@ struct Store::Impl {
     std::string file;
     // One connection per Store; calls are serialised here. Recursive so that store calls made
     // inside Transaction() on the same thread join it.
-    mutable std::recursive_mutex mutex;
+    std::recursive_mutex mutex;
     int depth = 0;  // > 0 while a write transaction is open
     std::string last_error;
 
@@ -255,10 +265,8 @@ std::filesystem::path Store::DefaultLocation() {
     std::filesystem::path base;
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
         base = state;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".local" / "state";
     else
-        base = std::filesystem::temp_directory_path();
+        base = HomeFolder() / ".local" / "state";
     return base / "nvc" / "registry.db";
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "tests/platform/registry/registry_fixture.h"
@@ -323,12 +324,22 @@ TEST(StoreLocation, EnvironmentThenStateFolderThenHome) {
     auto set = [](const char* name, const char* value) {
         value ? ::setenv(name, value, 1) : ::unsetenv(name);
     };
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"NVC_REGISTRY", "XDG_STATE_HOME", "HOME"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+    }
     for (const Case& c : cases) {
         set("NVC_REGISTRY", c.registry);
         set("XDG_STATE_HOME", c.state);
         set("HOME", c.home);
         EXPECT_EQ(Store::DefaultLocation(), std::filesystem::path(c.expected));
     }
+    for (const Saved& s : saved) set(s.name, s.value ? s.value->c_str() : nullptr);
 }
 
 TEST(SplitRootPath, AcceptsShortAndLongRootNames) {
