@@ -142,6 +142,7 @@ class TimerQueue {
             std::lock_guard dispatcher(internal::DispatcherMutex());
             internal::SignalLocked(&timer->Header);
         }
+        ++running_;
         lock.unlock();
         if (call.DeferredRoutine != nullptr)
             internal::RunAtDispatch("timer DPC", [&] {
@@ -149,7 +150,16 @@ class TimerQueue {
                                      call.SystemArgument2);
             });
         lock.lock();
+        if (--running_ == 0) idle_.notify_all();
     }
+
+  public:
+    void FlushRunning() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return running_ == 0; });
+    }
+
+  private:
 
     void Work() {
         std::unique_lock lock(mutex_);
@@ -170,6 +180,8 @@ class TimerQueue {
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::condition_variable idle_;
+    int running_ = 0;  // DPCs running now
     std::set<KTIMER*, DueOrder> queue_;
     Clock::time_point epoch_ = Clock::now();
     bool manual_ = false;
@@ -219,6 +231,10 @@ BOOLEAN KeCancelTimer(KTIMER* timer) {
 BOOLEAN KeReadStateTimer(KTIMER* timer) {
     std::lock_guard lock(internal::DispatcherMutex());
     return timer->Header.SignalState > 0 ? TRUE : FALSE;
+}
+
+void KeFlushQueuedDpcs() {
+    Timers().FlushRunning();
 }
 
 ULONGLONG KeQueryInterruptTime() {

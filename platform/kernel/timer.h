@@ -45,6 +45,9 @@ BOOLEAN KeSetTimer(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc);
 // may then be running or have run).
 BOOLEAN KeCancelTimer(KTIMER* timer);
 BOOLEAN KeReadStateTimer(KTIMER* timer);
+// Returns once no DPC is running: after cancelling its timers, a driver calls this before it
+// frees what their DPCs use. PASSIVE_LEVEL only (never from a DPC).
+void KeFlushQueuedDpcs();
 
 // The runtime's clock in 100-ns units since it started (manual clock: since its creation).
 ULONGLONG KeQueryInterruptTime();
