@@ -1,0 +1,363 @@
+// The link against an in-process driver stand-in, on the manual clock. The reader thread and
+// the stand-in are real threads; the test pumps the main window's messages itself.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "common/control_codes.h"
+#include "platform/user/language.h"
+#include "tests/platform/user/fake_control_host.h"
+#include "tests/utility/link/fake_main_window.h"
+#include "utility/link/device_link.h"
+
+namespace nvc::link {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> Info(std::string_view model) {
+    const auto a = EncodeInformationFrame(2, 0x1234, model);
+    return {a.begin(), a.end()};
+}
+
+class DeviceLinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetSystemDefaultLangIdOverride(0x0409);
+        device.SetScript([this](std::uint32_t code, const std::vector<std::uint8_t>&) {
+            if (code == IOCTL_TOUCH_ENABLE || code == IOCTL_TOUCH_DISABLE) return touchReply;
+            return nvc::testing::ControlReply{};
+        });
+        link.CreateEvents();
+        link.RegisterLinkMessage(window.port);
+        window.AddPanel();
+        window.current = 0;
+    }
+    void TearDown() override { SetSystemDefaultLangIdOverride(std::nullopt); }
+
+    std::vector<std::uint32_t> Codes() {
+        std::vector<std::uint32_t> codes;
+        for (const auto& [code, input] : device.Controls()) codes.push_back(code);
+        return codes;
+    }
+    // The driver answers with `frame`; the main window takes it and the receive timer runs.
+    void Deliver(std::vector<std::uint8_t> frame) {
+        ASSERT_TRUE(device.WaitForHeldRead());
+        device.QueueFrame(std::move(frame));
+        ASSERT_EQ(window.port.WaitAndDispatch(2000ms), 1u);
+        window.scheduler.Advance(1);
+    }
+    bool LinkClosed() const {
+        return !link.ReadHandle() && !link.WriteHandle() && !link.ReaderRunning();
+    }
+
+    nvc::testing::FakeControlHost device;
+    nvc::testing::ControlReply touchReply{STATUS_SUCCESS, {1}};
+    testing::FakeMainWindow window;
+    DeviceLink link{window, window.scheduler};
+};
+
+TEST_F(DeviceLinkTest, ReceiveCheckFiresOnceRightAfterStartup) {
+    window.scheduler.Advance(10);
+    EXPECT_EQ(window.statusTexts.back(), "No Response from Touch Device.");
+    EXPECT_EQ(link.GetAppMode(), 1);
+    EXPECT_EQ(window.search.Interval(), 10);
+    EXPECT_TRUE(window.search.Enabled());
+    window.scheduler.Advance(1000);
+    EXPECT_EQ(window.statusTexts.size(), 1u);
+}
+
+class Started : public DeviceLinkTest {
+  protected:
+    void SetUp() override {
+        DeviceLinkTest::SetUp();
+        window.scheduler.Advance(10);  // past the startup check
+        link.SetAppMode(0);
+        window.statusTexts.clear();
+        window.calibUnloads = 0;
+    }
+};
+
+TEST_F(Started, QueuedCommandsGoInOrderAndWaitForTheReply) {
+    link.Set_GetInformationFrame(0);
+    link.StartCalib();
+    link.Tm_SendProc();
+    EXPECT_EQ(window.pauses, std::vector<std::int32_t>{1000}) << "reader start";
+    EXPECT_TRUE(link.SendLock());
+    EXPECT_EQ(Codes(), std::vector<std::uint32_t>{IOCTL_VENDOR_REQUEST});
+    EXPECT_EQ(device.Controls()[0].second, std::vector<std::uint8_t>{0x55});
+    EXPECT_EQ(window.statusTexts, std::vector<std::string>{""}) << "cleared as the wait starts";
+    link.Tm_SendProc();
+    EXPECT_EQ(Codes().size(), 1u) << "the lock holds the second command back";
+
+    window.scheduler.Advance(300);
+    Deliver(Info("TR1234"));
+    EXPECT_FALSE(link.RecvCheckTimer().Enabled()) << "the reply stopped the check";
+    EXPECT_TRUE(LinkClosed());
+    EXPECT_FALSE(link.SendLock());
+    EXPECT_EQ(window.panels[0].model, "TR1234");
+    EXPECT_EQ(window.search.Interval(), 1);
+
+    link.Tm_SendProc();
+    EXPECT_EQ(Codes(), (std::vector<std::uint32_t>{IOCTL_VENDOR_REQUEST, IOCTL_CALIB_START}));
+    EXPECT_EQ(device.Controls()[1].second, std::vector<std::uint8_t>{0})
+        << "no data: one zero byte";
+    EXPECT_TRUE(LinkClosed());
+    window.scheduler.Advance(5000);
+    EXPECT_TRUE(window.statusTexts == std::vector<std::string>{""});
+}
+
+TEST_F(Started, NoReplyWithinTwoSeconds) {
+    for (std::uint16_t lang : {std::uint16_t{0x0409}, std::uint16_t{1042}}) {
+        SetSystemDefaultLangIdOverride(lang);
+        link.Set_GetInformationFrame(0);
+        link.Tm_SendProc();
+        ASSERT_TRUE(device.WaitForHeldRead());
+        window.search.SetInterval(0);
+        window.scheduler.Advance(1999);
+        EXPECT_FALSE(LinkClosed());
+        window.scheduler.Advance(1);
+        EXPECT_EQ(window.statusTexts.back(),
+                  lang == 1042 ? "터치장치로부터 응답이 없음" : "No Response from Touch Device.");
+        EXPECT_TRUE(LinkClosed());
+        EXPECT_FALSE(link.SendLock());
+        EXPECT_EQ(link.GetAppMode(), 1);
+        EXPECT_EQ(window.search.Interval(), 10);
+        EXPECT_TRUE(window.search.Enabled());
+        EXPECT_FALSE(device.ReadHeld()) << "the stopped reader's read was cancelled";
+    }
+}
+
+TEST_F(Started, TouchEnableJudgesTheReturnedByte) {
+    struct Case {
+        std::vector<std::uint8_t> reply;
+        bool ok;
+        std::size_t sends;
+    };
+    const Case cases[] = {{{1}, true, 1}, {{}, true, 1}, {{0}, false, 3}, {{0xFF}, false, 3}};
+    for (const auto& c : cases) {
+        touchReply.output = c.reply;
+        const auto before = device.Controls().size();
+        EXPECT_EQ(link.Set_TouchEnableFrame(1, true, true), c.ok);
+        EXPECT_EQ(device.Controls().size() - before, c.sends);
+        EXPECT_EQ(window.msgForms.back(), c.ok ? "Nelvacorde TouchEnable.. ok |2000|modal"
+                                               : "Nelvacorde TouchEnable.. fail |3000|modal");
+        EXPECT_TRUE(LinkClosed());
+    }
+    touchReply.output = {0};
+    EXPECT_TRUE(link.Set_TouchEnableFrame(0, false, false));
+    EXPECT_EQ(device.Controls().back().first, IOCTL_TOUCH_DISABLE);
+    window.panels.clear();
+    const auto before = device.Controls().size();
+    EXPECT_FALSE(link.Set_TouchEnableFrame(0, false, false)) << "no panel known: nothing sent";
+    EXPECT_EQ(device.Controls().size(), before);
+}
+
+TEST_F(Started, CalibrationStartListensAndEndCloses) {
+    link.SetAppMode(kAppModeCalibration);
+    link.StartCalib();
+    link.Tm_SendProc();
+    EXPECT_TRUE(link.ReaderRunning());
+    EXPECT_TRUE(link.ReadHandle());
+    EXPECT_FALSE(link.SendLock());
+    Deliver({0xC0, 1, 0, 2, 0});
+    Deliver({0xC2, 1, 0, 2, 0});
+    ASSERT_EQ(window.touchFrames.size(), 2u);
+    EXPECT_EQ(window.touchFrames[1][0], 0xC2);
+
+    link.StopCalib();
+    link.Tm_SendProc();
+    EXPECT_TRUE(LinkClosed());
+    EXPECT_EQ(window.calibUnloads, 1);
+
+    link.SetAppMode(0);  // outside a run touch reports are ignored
+    link.StartCalib();
+    link.Tm_SendProc();
+    EXPECT_FALSE(link.ReaderRunning());
+}
+
+TEST_F(Started, RemovalWhileTheReaderWaitsRunsTheRemovalPathOnce) {
+    link.Set_GetInformationFrame(0);
+    link.Tm_SendProc();
+    link.Set_GetInformationFrame(0);
+    link.KillTimer(1);
+    ASSERT_TRUE(device.WaitForHeldRead());
+    device.FlushReads(STATUS_CANCELLED);
+    ASSERT_EQ(window.port.WaitAndDispatch(2000ms), 1u);
+    EXPECT_TRUE(LinkClosed());
+    EXPECT_EQ(link.SendQueueLength(), 0u);
+    EXPECT_EQ(link.GetAppMode(), 1);
+    EXPECT_EQ(link.SendTimer().Interval(), 50);
+    EXPECT_TRUE(link.SendTimer().Enabled());
+    EXPECT_EQ(window.calibUnloads, 1);
+    EXPECT_EQ(window.port.WaitAndDispatch(100ms), 0u) << "reported once";
+}
+
+TEST_F(Started, HostGoingAwayEndsTheLink) {
+    link.Set_GetInformationFrame(0);
+    link.Tm_SendProc();
+    ASSERT_TRUE(device.WaitForHeldRead());
+    device.Stop();
+    ASSERT_EQ(window.port.WaitAndDispatch(2000ms), 1u);
+    EXPECT_TRUE(LinkClosed());
+    EXPECT_EQ(link.SendTimer().Interval(), 50);
+
+    // With nothing to connect to, a send fails and the search restarts quickly.
+    window.search.SetInterval(0);
+    EXPECT_EQ(link.SendToDevice(2, kFnCalibEnd, std::nullopt, false, false), -1);
+    EXPECT_FALSE(link.SendLock());
+    EXPECT_EQ(window.search.Interval(), 10);
+}
+
+TEST_F(Started, HandOffsComeOnlyFromTheReader) {
+    // A registered message with a large count from anywhere else takes nothing.
+    const auto message = ui::RegisterWindowMessageA("Vexo50MsgName");
+    std::thread outsider([&] { window.port.Send(message, 5000, 0); });
+    while (window.port.WaitAndDispatch(10ms) == 0) {
+    }
+    outsider.join();
+    window.scheduler.Advance(5);
+    EXPECT_EQ(link.ReceiveQueueLength(), 0u);
+
+    link.Set_GetInformationFrame(0);
+    link.Tm_SendProc();
+    window.port.Post(message, 3000, 0);
+    window.port.Dispatch();
+    EXPECT_TRUE(link.RecvCheckTimer().Enabled()) << "a stray message does not stop the check";
+    Deliver(Info("TR1"));
+    EXPECT_EQ(window.panels[0].model, "TR1");
+}
+
+TEST_F(Started, SecondReaderOnTheDeviceBacksOffAndGivesUp) {
+    // Another program holds the device's read: every read of ours is refused busy.
+    user::HANDLE other =
+        user::CreateFileA("\\\\.\\Nelvacorde001", 0, 0, nullptr, user::OPEN_EXISTING,
+                          user::FILE_FLAG_OVERLAPPED, nullptr);
+    user::HANDLE otherEvent = user::CreateEventA(nullptr, 1, 0, nullptr);
+    user::OVERLAPPED ov{};
+    ov.hEvent = otherEvent;
+    std::array<std::uint8_t, 8> buffer{};
+    user::ReadFile(other, buffer.data(), 8, nullptr, &ov);
+    ASSERT_TRUE(device.WaitForHeldRead());
+
+    ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
+    EXPECT_EQ(link.StartListen(), 1);
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (link.ReaderRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(link.ReaderRunning());
+    EXPECT_EQ(device.BusyReads(), ReaderThread::kMaxErrorsInRow);
+    EXPECT_EQ(window.port.Dispatch(), 1u) << "one status when it gives up";
+    EXPECT_TRUE(link.ReadHandle()) << "170 is no removal";
+    EXPECT_EQ(link.StartListen(), 1) << "a reader that gave up can be started again";
+    link.CloseDevice(3);
+    user::CloseHandle(other);
+    user::CloseHandle(otherEvent);
+}
+
+TEST_F(Started, DirectSendWaitsForTheQueuedCommandsReply) {
+    link.Set_GetInformationFrame(0);
+    link.Tm_SendProc();
+    ASSERT_TRUE(device.WaitForHeldRead());
+    EXPECT_EQ(link.Set_DeviceSelectFrame(0), 0);
+    EXPECT_EQ(window.statusTexts.back(), "No Response from Touch Device.")
+        << "the select went out only after the reply wait ended";
+    EXPECT_EQ(Codes(), (std::vector<std::uint32_t>{IOCTL_VENDOR_REQUEST, IOCTL_SELECT_DEVICE}));
+    std::vector<std::uint8_t> expected;
+    for (char c : std::string("USB#6&2b3c&0&0")) {
+        expected.push_back(static_cast<std::uint8_t>(c));
+        expected.push_back(0);
+    }
+    EXPECT_EQ(device.Controls()[1].second, expected);
+}
+
+TEST_F(Started, ASendCannotStartInsideAnother) {
+    ui::Timer intruder(window.scheduler);
+    std::vector<std::int32_t> results;
+    intruder.OnTick([&] {
+        intruder.SetEnabled(false);
+        results.push_back(link.SendToDevice(2, kFnCalibEnd, std::nullopt, false, false));
+    });
+    intruder.SetInterval(100);
+    link.Set_GetInformationFrame(0);
+    link.Tm_SendProc();  // its reader start lets the intruder's tick run
+    EXPECT_EQ(results, std::vector<std::int32_t>{-1});
+    EXPECT_EQ(Codes(), std::vector<std::uint32_t>{IOCTL_VENDOR_REQUEST});
+    EXPECT_TRUE(link.SendLock()) << "the first send still owns the link";
+    EXPECT_TRUE(link.ReaderRunning());
+}
+
+TEST_F(Started, ReaderIsStartedAgainWhileTheRightButtonIsSelected) {
+    window.btnSel = 1;
+    ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
+    ASSERT_EQ(link.StartListen(), 1);
+    ASSERT_TRUE(device.WaitForHeldRead());
+    EXPECT_TRUE(link.Set_TouchEnableFrame(1, false, false));  // closes the link when done
+    EXPECT_TRUE(link.ReaderRunning());
+    const auto report = EncodeRightClickReport({100, 200});
+    Deliver({report.begin(), report.end()});
+    ASSERT_EQ(window.btnSelects.size(), 1u);
+    EXPECT_EQ(window.btnSelects[0], (std::pair<std::int16_t, bool>{0, false}));
+
+    Deliver({report.begin(), report.end()});
+    EXPECT_EQ(window.btnSelects.size(), 1u) << "ignored in left mode";
+}
+
+TEST_F(Started, StoppingFromInsideAHandOffDoesNotWaitForItself) {
+    window.onPause = [&](std::int32_t ms) {
+        if (ms == 10) link.CloseDevice(3);
+    };
+    link.Set_GetInformationFrame(0);
+    link.Tm_SendProc();
+    ASSERT_TRUE(device.WaitForHeldRead());
+    device.QueueFrame(Info("TR1"));
+    ASSERT_EQ(window.port.WaitAndDispatch(2000ms), 1u);
+    window.onPause = nullptr;
+    EXPECT_TRUE(LinkClosed());
+    EXPECT_EQ(link.ReceiveQueueLength(), 1u);
+    EXPECT_EQ(link.StartListen(), 1) << "after the stopped reader ended";
+}
+
+TEST_F(Started, RuntimeErrorKeepsTheSendTimerRunning) {
+    link.StartFormTimer(1, 50, "");
+    link.StopCalib();
+    link.StopCalib();
+    int failures = 1;
+    window.onDoEvents = [&] {
+        if (failures-- > 0) throw std::runtime_error("Out of memory");
+    };
+    window.scheduler.Advance(50);
+    EXPECT_EQ(window.statusTexts.back(), "Out of memory");
+    EXPECT_TRUE(link.SendTimer().Enabled());
+    window.scheduler.Advance(50);
+    EXPECT_EQ(Codes(), std::vector<std::uint32_t>{IOCTL_CALIB_END});
+}
+
+TEST_F(Started, AllTerminateEndsACalibrationRunInTheDriver) {
+    link.SetAppMode(kAppModeCalibration);
+    link.StartCalib();
+    link.Tm_SendProc();
+    ASSERT_TRUE(link.ReaderRunning());
+    link.AllTerminate();
+    EXPECT_EQ(Codes(), (std::vector<std::uint32_t>{IOCTL_CALIB_START, IOCTL_CALIB_END}));
+    EXPECT_TRUE(LinkClosed());
+    EXPECT_EQ(window.endProcess, 1);
+}
+
+TEST_F(Started, OpeningHandles) {
+    ASSERT_TRUE(link.OpenDevice(kDeviceName, 1));
+    const auto first = link.WriteHandle();
+    EXPECT_TRUE(link.OpenDevice(kDeviceName, 1));
+    EXPECT_EQ(link.WriteHandle(), first);
+    EXPECT_FALSE(link.OpenDevice(kDeviceName, 3)) << "both asked while the write handle is open";
+    EXPECT_TRUE(link.ReadHandle());
+    link.CloseDeviceHandle(1);
+    EXPECT_FALSE(link.WriteHandle());
+    EXPECT_TRUE(link.ReadHandle());
+    link.CloseDeviceHandle(2);
+    EXPECT_FALSE(link.ReadHandle());
+    EXPECT_FALSE(link.OpenDevice("Other", 1));
+}
+
+}  // namespace
+}  // namespace nvc::link

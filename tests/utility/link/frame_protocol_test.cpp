@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/user/language.h"
+#include "tests/utility/link/fake_main_window.h"
+#include "utility/link/device_link.h"
+#include "utility/link/link_texts.h"
+#include "utility/link/send_data.h"
+
+namespace nvc::link {
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    for (char c : text) {
+        out.push_back(static_cast<std::uint8_t>(c));
+        out.push_back(0);
+    }
+    return out;
+}
+
+TEST(SendData, BufferKeepsLowBytesOfTheFirstSizeValues) {
+    struct Case {
+        std::vector<std::int32_t> source;
+        std::int32_t size;
+        std::vector<std::uint8_t> expected;
+    };
+    const Case cases[] = {
+        {{0x155, 2, 3}, 2, {0x55, 2}},
+        {{-1, 0x1FF}, 2, {0xFF, 0xFF}},
+        {{1, 2}, 5, {1, 2}},  // never beyond the source
+        {{7}, 0, {0}},
+        {{7}, -1, {0}},
+    };
+    for (const auto& c : cases) {
+        cSendData data;
+        data.SetBuffer(c.source, c.size);
+        EXPECT_EQ(data.size, c.size);
+        EXPECT_EQ(data.GetBuffer(), c.expected);
+    }
+    EXPECT_EQ(cSendData{}.GetBuffer(), std::vector<std::uint8_t>{0});
+}
+
+TEST(DeviceSelectKeyTest, InstancePartAfterTheUsbPrefixAsUtf16) {
+    EXPECT_EQ(DeviceSelectKey("USB\\Vid_1a2b&Pid_0C0D\\6&2b3c&0&1"), Bytes("USB#6&2b3c&0&1"));
+    EXPECT_EQ(DeviceSelectKey("usb\\VID_1A2B&PID_0c0d\\x"), Bytes("USB#x"));
+    for (const char* bad :
+         {"", "USB\\Vid_1a2b&Pid_0c0d\\", "USB\\Vid_1a2b", "HID\\Vid_1a2b&Pid_0c0d\\1",
+          "USB\\Vid_1a2g&Pid_0c0d\\1", "USB\\Vid_1a2b-Pid_0c0d\\1", "USB\\Vid_1a2b&Pid_0c0d/1"}) {
+        EXPECT_FALSE(DeviceSelectKey(bad)) << bad;
+    }
+}
+
+class FrameProtocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window.AddPanel();
+        window.current = 0;
+    }
+    static std::vector<std::uint8_t> Info(std::string_view model, std::uint8_t version = 2,
+                                          std::uint16_t checksum = 0x1234) {
+        const auto a = EncodeInformationFrame(version, checksum, model);
+        return {a.begin(), a.end()};
+    }
+    testing::FakeMainWindow window;
+    DeviceLink link{window, window.scheduler};
+};
+
+TEST_F(FrameProtocol, ResistivePanelIsStoredAndMarkedAndSearchResumes) {
+    window.search.SetEnabled(false);
+    link.Get_InformationFrame(Info("TR1234"));
+    const auto& panel = window.panels[0];
+    EXPECT_EQ(panel.model, "TR1234");
+    EXPECT_EQ(panel.version, 2);
+    EXPECT_EQ(panel.checksum, 0x1234);
+    EXPECT_EQ(window.rowStatus.at(0), "yes");
+    EXPECT_EQ(window.search.Interval(), 1);
+    EXPECT_TRUE(window.search.Enabled());
+    EXPECT_EQ(window.searchMode, 0);
+}
+
+TEST_F(FrameProtocol, OtherKindsStopThePanelBeingUsed) {
+    for (const char* model : {"LA12XC", "TX9", ""}) {
+        SCOPED_TRACE(model);
+        window.active = 0;
+        window.panels[0].model = "TR1";  // an empty name must not borrow the active panel's kind
+        window.searchMode = 0;
+        link.Get_InformationFrame(Info(model));
+        EXPECT_EQ(window.searchMode, 4);
+        EXPECT_EQ(window.panels[0].retry, 4);
+        EXPECT_TRUE(window.rowStatus.empty());
+    }
+}
+
+TEST_F(FrameProtocol, RowWithAnotherKeyIsLeftAlone) {
+    window.rowKeys[0] = "other";
+    window.search.SetInterval(777);
+    link.Get_InformationFrame(Info("tr1"));
+    EXPECT_EQ(window.panels[0].model, "tr1");
+    EXPECT_TRUE(window.rowStatus.empty());
+    EXPECT_EQ(window.search.Interval(), 777);
+}
+
+TEST_F(FrameProtocol, ShortFrameOnlySetsTheLabel) {
+    auto frame = Info("TR1");
+    frame.resize(10);
+    link.Get_InformationFrame(frame);
+    EXPECT_EQ(window.label, "Length is wrong..(10)");
+    EXPECT_EQ(window.panels[0].version, 0);
+    frame.resize(1);
+    link.Get_InformationFrame(frame);
+    EXPECT_EQ(window.label, "Length is wrong..(01)");
+}
+
+TEST_F(FrameProtocol, NoCurrentPanelEmptyCollectionOrMissingRecord) {
+    window.current = -1;
+    link.Get_InformationFrame(Info("TR1"));
+    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_EQ(window.panels[0].version, 0);
+
+    window.current = 0;
+    window.storeFails = true;
+    link.Get_InformationFrame(Info("TR1"));
+    EXPECT_EQ(window.boxes, std::vector<std::string>{"List and Collection is not same.."});
+
+    window.panels.clear();
+    link.Get_InformationFrame(Info("TR1"));
+    EXPECT_EQ(window.boxes.back(), "Found the unknown device.");
+    EXPECT_EQ(window.searchMode, 1);
+}
+
+TEST_F(FrameProtocol, ModelKindOfTheActivePanelWhenNoNameIsGiven) {
+    EXPECT_EQ(link.ModelKind("la12xr"), 2);
+    EXPECT_EQ(link.ModelKind("LA12XC"), 1);
+    EXPECT_EQ(link.ModelKind(""), 0) << "no active panel";
+    window.active = 0;
+    window.panels[0].model = "TR";
+    EXPECT_EQ(link.ModelKind(""), 2);
+    window.panels[0].model = "";
+    EXPECT_EQ(link.ModelKind(""), 0);
+}
+
+TEST_F(FrameProtocol, SelectOutsideTheCollectionSucceedsAndABadPathFails) {
+    EXPECT_EQ(link.Set_DeviceSelectFrame(-1), 0);
+    EXPECT_EQ(link.Set_DeviceSelectFrame(1), 0);
+    window.panels[0].hw = "USB\\short";
+    EXPECT_EQ(link.Set_DeviceSelectFrame(0), -1);
+    EXPECT_EQ(link.WriteHandle(), nullptr);
+}
+
+TEST(LinkTexts, NoResponseByLanguage) {
+    EXPECT_EQ(NoResponseText(0x0409), "No Response from Touch Device.");
+    EXPECT_EQ(NoResponseText(1042), "터치장치로부터 응답이 없음");
+    EXPECT_EQ(NoResponseText(0x0407), "Keine Antwort vom Tastgerät");
+    EXPECT_EQ(NoResponseText(0x040C), "Aucune réponse depuis le dispositif tactile.");
+    EXPECT_EQ(NoResponseText(0x0411), "タッチデバイス無し");
+    EXPECT_EQ(NoResponseText(0x0804), "触摸装置没有回应");
+}
+
+}  // namespace
+}  // namespace nvc::link

@@ -1,0 +1,119 @@
+#include "utility/link/reader_thread.h"
+
+#include <algorithm>
+
+#include "common/status.h"
+
+namespace nvc::link {
+
+using namespace nvc::user;
+
+ReaderThread::ReaderThread(const Config& config) : config_(config) {
+    thread_ = std::thread([this] { Run(); });
+    id_ = thread_.get_id();
+}
+
+ReaderThread::~ReaderThread() {
+    Stop();
+    Join();
+}
+
+void ReaderThread::Stop() {
+    listening_ = false;
+    if (config_.readHandle) CancelIo(config_.readHandle);
+    if (config_.port) config_.port->Refuse(id_);
+}
+
+void ReaderThread::Join() {
+    if (!thread_.joinable()) return;
+    thread_.join();
+    if (config_.port) config_.port->Accept(id_);
+}
+
+std::optional<std::vector<std::uint8_t>> ReaderThread::TakeFrameLocked() {
+    if (!frameWaiting_) return std::nullopt;
+    frameWaiting_ = false;
+    const auto n = std::min(sharedCount_, sharedBuffer_.size());
+    return std::vector<std::uint8_t>(sharedBuffer_.begin(), sharedBuffer_.begin() + n);
+}
+
+void ReaderThread::Run() {
+    OVERLAPPED ov{};
+    ov.hEvent = config_.readEvent;
+    int errorsInRow = 0;
+    DWORD ended = ERROR_SUCCESS;  // why the device link ended, if it did
+    while (listening_ && config_.readHandle) {
+        Sleep(0);
+        DWORD count = 0;
+        DWORD error = ERROR_SUCCESS;
+        if (!ReadFile(config_.readHandle, own_.data(), kReadLength, nullptr, &ov) &&
+            GetLastError() != ERROR_IO_PENDING) {
+            error = GetLastError();
+        } else {
+            if (!WaitForRead(ov)) break;
+            if (!GetOverlappedResult(config_.readHandle, &ov, &count, FALSE))
+                error = GetLastError();
+        }
+        if (count > 0) {
+            errorsInRow = 0;
+            HandOver(count);
+            continue;
+        }
+        if (!listening_) break;
+        // The driver cancelled the read (the panel went) or the host has gone: the link is over.
+        if (error == ERROR_OPERATION_ABORTED || error == ERROR_DEVICE_NOT_CONNECTED) {
+            ended = error;
+            break;
+        }
+        if (error == ERROR_SUCCESS) continue;
+        if (error != ERROR_BUSY) PostStatus(error);
+        if (++errorsInRow >= kMaxErrorsInRow) {
+            ended = error;
+            break;
+        }
+        Sleep(kErrorBackoffMs);
+    }
+    // The main thread closes the handles; a stop it asked for is not reported back.
+    if (ended != ERROR_SUCCESS && listening_) PostStatus(ended);
+    finished_ = true;
+}
+
+bool ReaderThread::WaitForRead(OVERLAPPED& ov) {
+    for (;;) {
+        const DWORD wait = WaitForSingleObject(config_.readEvent, kReadWaitStepMs);
+        if (wait == WAIT_OBJECT_0) return true;
+        if (wait == WAIT_FAILED || !listening_) {
+            FinishCancelledRead(ov);
+            return false;
+        }
+    }
+}
+
+void ReaderThread::FinishCancelledRead(OVERLAPPED& ov) {
+    CancelIo(config_.readHandle);
+    DWORD count = 0;
+    // The cancelled read completes promptly (or with the host's end of the connection).
+    while (!GetOverlappedResult(config_.readHandle, &ov, &count, FALSE) &&
+           GetLastError() == ERROR_IO_INCOMPLETE)
+        Sleep(10);
+}
+
+void ReaderThread::HandOver(DWORD count) {
+    {
+        std::lock_guard lock(shared_);
+        std::copy_n(own_.begin(), std::min<std::size_t>(count, kReadLength), sharedBuffer_.begin());
+        sharedCount_ = count;
+        frameWaiting_ = true;
+    }
+    if (!config_.port || config_.message == 0) return;
+    if (!config_.port->Send(config_.message, count, 0)) return;  // refused: the link stops
+    for (DWORD waited = 0; waited < kHandOffWaitMs && listening_; waited += kReadWaitStepMs)
+        if (WaitForSingleObject(config_.handOffEvent, kReadWaitStepMs) != WAIT_TIMEOUT) break;
+}
+
+void ReaderThread::PostStatus(DWORD status) {
+    if (config_.port && config_.message != 0)
+        config_.port->Post(config_.message, 0, static_cast<std::intptr_t>(status));
+}
+
+}  // namespace nvc::link

@@ -1,0 +1,84 @@
+// The link's reader: a worker thread that keeps one overlapped read pending on the control
+// device and hands each frame to the main window's thread through the registered message.
+//
+// The frame is handed over synchronously (the worker waits in Send while the main thread
+// copies it), then the worker waits for the hand-off event before it reads again, so the shared
+// buffer never changes under a copy. The count of bytes handed over stays here: a message
+// carries no length the main thread has to trust, and a message that does not come from this
+// worker finds no frame to take.
+//
+// Stopping never kills the thread: the read is cancelled and finishes, the thread leaves on its
+// own and is joined, so the OVERLAPPED and the buffer outlive the read.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/message_port.h"
+#include "platform/user/device_io.h"
+
+namespace nvc::link {
+
+class ReaderThread {
+  public:
+    static constexpr user::DWORD kReadLength = 1024;
+    static constexpr user::DWORD kReadWaitStepMs = 300;
+    static constexpr user::DWORD kHandOffWaitMs = 15000;
+    // A read that keeps failing is retried after a pause, and given up after this many
+    // failures in a row.
+    static constexpr user::DWORD kErrorBackoffMs = 50;
+    static constexpr int kMaxErrorsInRow = 10;
+
+    struct Config {
+        user::HANDLE readHandle = nullptr;
+        user::HANDLE readEvent = nullptr;
+        user::HANDLE handOffEvent = nullptr;
+        ui::MessagePort* port = nullptr;  // the main window; nothing is handed over without it
+        std::uint32_t message = 0;        // the registered message
+    };
+
+    explicit ReaderThread(const Config& config);
+    ~ReaderThread();
+    ReaderThread(const ReaderThread&) = delete;
+    ReaderThread& operator=(const ReaderThread&) = delete;
+
+    // Asks the thread to end: clears the listening flag, cancels the pending read and refuses
+    // the thread's hand-offs. Returns at once.
+    void Stop();
+    // Waits for the thread to end (after Stop, or once it has ended by itself).
+    void Join();
+    bool Finished() const { return finished_; }
+
+    // Guard the shared buffer while the main thread copies from it.
+    void Lock() { shared_.lock(); }
+    void Unlock() { shared_.unlock(); }
+    // With the lock held: the frame handed over and not yet taken.
+    std::optional<std::vector<std::uint8_t>> TakeFrameLocked();
+
+  private:
+    void Run();
+    // Waits for the pending read; false when the thread was stopped meanwhile (the read has
+    // then been cancelled and has finished).
+    bool WaitForRead(user::OVERLAPPED& ov);
+    void FinishCancelledRead(user::OVERLAPPED& ov);
+    void HandOver(user::DWORD count);
+    void PostStatus(user::DWORD status);
+
+    const Config config_;
+    std::array<std::uint8_t, kReadLength> own_{};
+    std::mutex shared_;
+    std::array<std::uint8_t, kReadLength> sharedBuffer_{};
+    std::size_t sharedCount_ = 0;
+    bool frameWaiting_ = false;
+    std::atomic<bool> listening_{true};
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+    std::thread::id id_;
+};
+
+}  // namespace nvc::link
