@@ -15,10 +15,13 @@
 #include "platform/kernel/io.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/timer.h"
+#include "platform/usb/urb.h"
 
 namespace nvc {
 
-inline constexpr std::size_t kDeviceNameChars = 50;  // with the terminating zero
+// The device's name is the instance part of its interface link, kept whole: an instance
+// identifier has at most 200 characters, and the utility's key must match it exactly.
+inline constexpr std::size_t kDeviceNameChars = 201;  // with the terminating zero
 inline constexpr std::size_t kLastCommandBytes = 8;
 
 struct TouchDeviceContext {
@@ -61,6 +64,39 @@ struct TouchDeviceContext {
     kernel::KSPIN_LOCK SettingsLock;
     std::uint32_t SettingsGeneration;
     DeviceSettings Settings;
+
+    // Device stack and lifecycle.
+    kernel::PDEVICE_OBJECT LowerDevice;
+    kernel::PDEVICE_OBJECT PhysicalDevice;
+    // Control-device handles bound to this panel when they were opened. Raw mode and the
+    // reader attachment end when the last of them closes; the mouse class's own open of the
+    // touch device does not count.
+    volatile kernel::LONG ControlOpenCount;
+    volatile kernel::LONG Gone;      // removed, or the panel stopped responding
+    volatile kernel::LONG Stopping;  // set by the stop routine, stays set
+
+    // USB transport.
+    std::uint8_t DeviceDescriptor[18];
+    USBD_CONFIGURATION_HANDLE ConfigurationHandle;
+    USB_CONFIGURATION_DESCRIPTOR* ConfigurationDescriptor;  // non-paged, freed at stop
+    USBD_PIPE_HANDLE InterruptPipe;
+    kernel::PIRP InterruptIrp;  // reused for every interrupt transfer
+    URB* InterruptUrb;          // its bulk-or-interrupt transfer block, non-paged
+    std::uint8_t ReceiveBuffer[8];
+    // TransferLock guards the in-flight flag, the cancel intent, whether reading is on, the
+    // pending power step and the outcome of the last transfer.
+    kernel::KSPIN_LOCK TransferLock;
+    bool TransferInFlight;
+    bool TransferCancelledOnPurpose;  // stop, power save or IOCTL_STOP_INT
+    bool ReadingEnabled;              // off after a purposeful cancel until woken
+    kernel::PVOID PowerStepContext;
+    NTSTATUS LastTransferStatus;
+    kernel::ULONG LastTransferLength;
+    // The reader thread keeps one transfer going; only it starts transfers. Others wake it.
+    kernel::KEVENT StopEvent;           // notification: the thread must end
+    kernel::KEVENT ReadCompletedEvent;  // notification: the transfer completed
+    kernel::KEVENT WakeEvent;           // synchronization: start reading again
+    kernel::PKTHREAD ReaderThread;
 };
 
 // Driver-wide state shared by every panel.

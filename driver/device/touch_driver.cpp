@@ -1,0 +1,429 @@
+#include "driver/device/touch_driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/registry_names.h"
+#include "driver/device/control_device.h"
+#include "driver/device/device_parameters.h"
+#include "driver/device/usb_transport.h"
+#include "driver/pipeline/frame_routing.h"
+#include "driver/pipeline/mouse_delivery.h"
+#include "driver/pipeline/pointer_events.h"
+#include "driver/pipeline/spin_lock_guard.h"
+
+namespace nvc {
+
+using namespace kernel;
+
+namespace {
+
+constexpr ULONG kTimerResolution100ns = 10'000;  // 1 ms
+constexpr std::size_t kLinkNameStart = 25;
+constexpr std::u16string_view kLibraryDeviceName = u"NV001(RS)-1";
+constexpr ULONG kLibraryFlags = 0x30;
+
+struct DriverGlobals {
+    PDRIVER_OBJECT driver = nullptr;
+    PDEVICE_OBJECT control = nullptr;
+    UNICODE_STRING registryPath{};
+    // Orders the selection against removal, and guards the open control handles.
+    KSPIN_LOCK selectionLock = 0;
+    // Control-device file objects and the panel each was opened against.
+    std::vector<PFILE_OBJECT> openFiles;
+};
+
+DriverGlobals g;
+
+const GUID kTouchInterface = [] {
+    GUID guid{};
+    ParseGuid(kTouchInterfaceGuid, guid);
+    return guid;
+}();
+
+std::size_t ContextBytes() {
+    return (sizeof(TouchDeviceContext) + 15) / 16 * 16;
+}
+
+bool IsControlDevice(PDEVICE_OBJECT device) {
+    return device->DeviceType != FILE_DEVICE_MOUSE;
+}
+
+NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+NTSTATUS PassDown(PDEVICE_OBJECT device, PIRP irp) {
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(TouchContext(device)->LowerDevice, irp);
+}
+
+NTSTATUS CreateControlDevice(PDRIVER_OBJECT driver) {
+    std::u16string name(Widen(kControlDeviceName));
+    std::u16string link(Widen(kControlDeviceLink));
+    UNICODE_STRING deviceName = MakeUnicodeString(name);
+    UNICODE_STRING linkName = MakeUnicodeString(link);
+    PDEVICE_OBJECT control = nullptr;
+    NTSTATUS status = IoCreateDevice(driver, 0, &deviceName, FILE_DEVICE_UNKNOWN,
+                                     FILE_DEVICE_SECURE_OPEN, FALSE, &control);
+    if (!NT_SUCCESS(status)) return status;
+    status = IoCreateSymbolicLink(&linkName, &deviceName);
+    if (!NT_SUCCESS(status)) {
+        IoDeleteDevice(control);
+        return status;
+    }
+    control->Flags |= DO_BUFFERED_IO;
+    control->Flags &= ~DO_DEVICE_INITIALIZING;
+    g.control = control;
+    return STATUS_SUCCESS;
+}
+
+void DeleteControlDevice() {
+    if (g.control == nullptr) return;
+    std::u16string link(Widen(kControlDeviceLink));
+    UNICODE_STRING linkName = MakeUnicodeString(link);
+    IoDeleteSymbolicLink(&linkName);
+    IoDeleteDevice(g.control);
+    g.control = nullptr;
+}
+
+// ---- Opens and closes ---------------------------------------------------------------------
+
+// Binds a control handle to the selected panel; closing it counts against that panel, even
+// if another panel has been selected since.
+NTSTATUS CreateOnControlDevice(PIRP irp) {
+    PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    SpinLockGuard lock(g.selectionLock);
+    PDEVICE_OBJECT selected = SelectedDevice();
+    if (selected == nullptr || InterlockedRead(&TouchContext(selected)->Gone) != 0)
+        return CompleteRequest(irp, STATUS_CANCELLED);
+    InterlockedIncrement(&TouchContext(selected)->ControlOpenCount);
+    if (file != nullptr) {
+        file->FsContext = selected;
+        g.openFiles.push_back(file);
+    }
+    return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+// The last control handle of a panel ends its raw mode and the reader attachment and drops
+// what was queued for the utility.
+NTSTATUS CloseOnControlDevice(PIRP irp) {
+    PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    PDEVICE_OBJECT bound = nullptr;
+    bool lastClose = false;
+    {
+        SpinLockGuard lock(g.selectionLock);
+        auto it = std::find(g.openFiles.begin(), g.openFiles.end(), file);
+        if (it != g.openFiles.end()) {
+            bound = static_cast<PDEVICE_OBJECT>(file->FsContext);
+            file->FsContext = nullptr;
+            g.openFiles.erase(it);
+        }
+        // Bound panels are alive: removal unbinds every handle before it deletes a panel.
+        if (bound != nullptr &&
+            !NT_SUCCESS(genlib::GenericAcquireRemoveLock(&TouchContext(bound)->RemoveLock, irp)))
+            bound = nullptr;
+        if (bound != nullptr)
+            lastClose = InterlockedDecrement(&TouchContext(bound)->ControlOpenCount) == 0;
+    }
+    if (bound == nullptr) return CompleteRequest(irp, STATUS_CANCELLED);
+    TouchDeviceContext& d = *TouchContext(bound);
+    if (lastClose) {
+        SetReaderAttached(d.FrameQueue, 0);
+        {
+            SpinLockGuard transfer(d.TransferLock);
+            SetRawMode(d, false);
+        }
+        FlushFrames(d);
+    }
+    genlib::GenericReleaseRemoveLock(&d.RemoveLock, irp);
+    return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
+    if (IsControlDevice(device)) return CreateOnControlDevice(irp);
+    // The mouse class's own open of a touch device.
+    return CompleteRequest(
+        irp, InterlockedRead(&TouchContext(device)->Gone) != 0 ? STATUS_CANCELLED : STATUS_SUCCESS);
+}
+
+NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
+    if (IsControlDevice(device)) return CloseOnControlDevice(irp);
+    return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT, PIRP irp) {
+    return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
+    return IsControlDevice(device) ? ControlDeviceRead(irp) : PassDown(device, irp);
+}
+
+NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
+    // Nothing in the system writes to the control device.
+    return IsControlDevice(device) ? CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST)
+                                   : PassDown(device, irp);
+}
+
+NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+    return IsControlDevice(device) ? ControlDeviceControl(irp) : PassDown(device, irp);
+}
+
+NTSTATUS DispatchInternal(PDEVICE_OBJECT device, PIRP irp) {
+    return IsControlDevice(device) ? CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST)
+                                   : DispatchInternalDeviceControl(device, irp);
+}
+
+NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+    if (IsControlDevice(device)) return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
+    return genlib::GenericDispatchPnp(TouchContext(device)->GenericExtension, irp);
+}
+
+NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+    if (IsControlDevice(device)) return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
+    return genlib::GenericDispatchPower(TouchContext(device)->GenericExtension, irp);
+}
+
+NTSTATUS DispatchSystemControl(PDEVICE_OBJECT device, PIRP irp) {
+    if (IsControlDevice(device)) return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
+    return PassDown(device, irp);
+}
+
+// ---- Library routines -----------------------------------------------------------------------
+
+NTSTATUS StartDevice(PDEVICE_OBJECT device) {
+    TouchDeviceContext& d = *TouchContext(device);
+    NTSTATUS status = ReadDeviceDescriptor(d);
+    if (!NT_SUCCESS(status)) return status;
+    status = ConfigureDevice(d);
+    if (!NT_SUCCESS(status)) return status;
+    ReadDeviceSettings(d, g.registryPath);
+    const NTSTATUS started = StartReaderThread(d);
+    return NT_SUCCESS(started) ? status : started;
+}
+
+void StopDevice(PDEVICE_OBJECT device, BOOLEAN stopAll) {
+    TouchDeviceContext& d = *TouchContext(device);
+    InterlockedExchange(&d.Stopping, 1);
+    CancelInterruptRead(d);
+    if (stopAll) {
+        StopReaderThread(d);
+        Wait1ms();
+        FlushFrames(d);
+    }
+    FreeConfiguration(d);
+}
+
+void DeviceGone(PDEVICE_OBJECT device) {
+    InterlockedExchange(&TouchContext(device)->Gone, 1);
+}
+
+PDEVICE_OBJECT FirstOtherTouchDevice(PDEVICE_OBJECT device) {
+    for (PDEVICE_OBJECT other = g.driver->DeviceObject; other != nullptr; other = other->NextDevice)
+        if (other != device && other->DeviceType == FILE_DEVICE_MOUSE) return other;
+    return nullptr;
+}
+
+void RemoveDevice(PDEVICE_OBJECT device) {
+    TouchDeviceContext& d = *TouchContext(device);
+    InterlockedExchange(&d.Gone, 1);
+
+    // From here on no request can reach the panel: it is not selected and no handle is bound
+    // to it.
+    {
+        SpinLockGuard lock(g.selectionLock);
+        if (SelectedDevice() == device) SelectDevice(FirstOtherTouchDevice(device));
+        for (PFILE_OBJECT file : g.openFiles)
+            if (file->FsContext == device) file->FsContext = nullptr;
+        std::erase_if(g.openFiles, [](PFILE_OBJECT f) { return f->FsContext == nullptr; });
+    }
+
+    // Nothing of the panel may be in use when it is freed: the reader thread ends, the
+    // transfer is cancelled and has completed, the timers are cancelled and their DPCs done.
+    StopReaderThread(d);
+    CancelInterruptRead(d);
+    for (;;) {
+        bool inFlight;
+        {
+            SpinLockGuard lock(d.TransferLock);
+            inFlight = d.TransferInFlight;
+        }
+        if (!inFlight) break;
+        Wait1ms();
+    }
+    StopTouchPipeline(d);
+    KeFlushQueuedDpcs();
+    FlushFrames(d);
+    FreeConfiguration(d);
+    FreeInterruptRequest(d);
+    IoDetachDevice(d.LowerDevice);
+
+    Wait1ms();
+    // With the last panel the control device goes too.
+    if (FirstOtherTouchDevice(device) == nullptr) DeleteControlDevice();
+    IoDeleteDevice(device);
+}
+
+DEVICE_POWER_STATE QueryPower(PDEVICE_OBJECT, SYSTEM_POWER_STATE state,
+                              DEVICE_POWER_STATE proposal) {
+    return state == PowerSystemWorking ? PowerDeviceD0 : proposal;
+}
+
+NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice) {
+    std::u16string name;
+    UNICODE_STRING link{};
+    if (NT_SUCCESS(IoRegisterDeviceInterface(physicalDevice, &kTouchInterface, nullptr, &link))) {
+        name = DeviceNameFromLink(View(link));
+        RtlFreeUnicodeString(&link);
+    }
+
+    const ULONG extension =
+        static_cast<ULONG>(ContextBytes() + genlib::GetSizeofGenericExtension());
+    PDEVICE_OBJECT device = nullptr;
+    NTSTATUS status =
+        IoCreateDevice(driver, extension, nullptr, FILE_DEVICE_MOUSE, 0, FALSE, &device);
+    if (!NT_SUCCESS(status)) return status;
+
+    TouchDeviceContext& d = *CreateTouchDeviceContext(device);
+    d.PhysicalDevice = physicalDevice;
+    std::copy(name.begin(), name.end(), d.DeviceName);
+    d.GenericExtension = reinterpret_cast<genlib::PGENERIC_EXTENSION>(
+        static_cast<char*>(device->DeviceExtension) + ContextBytes());
+    KeInitializeSpinLock(&d.TransferLock);
+
+    auto fail = [&](NTSTATUS why) {
+        FreeInterruptRequest(d);
+        if (d.LowerDevice != nullptr) IoDetachDevice(d.LowerDevice);
+        IoDeleteDevice(device);
+        return why;
+    };
+    d.LowerDevice = IoAttachDeviceToDeviceStack(device, physicalDevice);
+    if (d.LowerDevice == nullptr) return fail(STATUS_DEVICE_REMOVED);
+    device->Flags |= DO_POWER_PAGABLE;
+    status = AllocateInterruptRequest(d);
+    if (!NT_SUCCESS(status)) return fail(status);
+
+    genlib::GENERIC_INIT_STRUCT init{};
+    init.Size = genlib::kGenericInitSize;
+    init.DeviceObject = device;
+    init.PhysicalDeviceObject = physicalDevice;
+    init.LowerDeviceObject = d.LowerDevice;
+    init.RemoveLock = &d.RemoveLock;
+    init.StartRoutine = StartDevice;
+    init.StopRoutine = StopDevice;
+    init.RemoveRoutine = RemoveDevice;
+    init.DeviceGoneRoutine = DeviceGone;
+    init.Name = MakeUnicodeString(kLibraryDeviceName);
+    init.Flags = kLibraryFlags;
+    init.SaveContextRoutine = SaveDeviceContext;
+    init.RestoreContextRoutine = RestoreDeviceContext;
+    init.PowerQueryRoutine = QueryPower;
+    status = genlib::InitializeGenericExtension(d.GenericExtension, &init);
+    if (!NT_SUCCESS(status)) return fail(status);
+
+    device->Flags &= ~DO_DEVICE_INITIALIZING;
+    InitializeTouchPipeline(d);
+
+    // The control device goes with the last panel; a panel that arrives later brings it back.
+    if (g.control == nullptr) CreateControlDevice(driver);
+    InterlockedExchange(&TouchDriver().ButtonMode, 1);
+    ChangeSelectedDevice(device);
+    return STATUS_SUCCESS;
+}
+
+void Unload(PDRIVER_OBJECT) {
+    DeleteControlDevice();
+    ExSetTimerResolution(0, FALSE);
+    if (g.registryPath.Buffer != nullptr) ExFreePool(g.registryPath.Buffer);
+    g = DriverGlobals{};
+}
+
+}  // namespace
+
+const UNICODE_STRING& ServiceKeyPath() {
+    return g.registryPath;
+}
+
+PDEVICE_OBJECT ControlDevice() {
+    return g.control;
+}
+
+std::u16string DeviceNameFromLink(std::u16string_view link) {
+    if (link.size() <= kLinkNameStart) return {};
+    const std::size_t brace = link.find(u'{', kLinkNameStart);
+    // The character before the "{" is the separator and is not part of the name.
+    if (brace == std::u16string_view::npos || brace <= kLinkNameStart) return {};
+    std::u16string name(link.substr(kLinkNameStart, brace - 1 - kLinkNameStart));
+    if (name.size() + 1 > kDeviceNameChars) return {};
+    return name;
+}
+
+void Wait1ms() {
+    if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
+        const LARGE_INTEGER interval = RelativeMilliseconds(1);
+        KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    } else {
+        for (int i = 0; i < 20; ++i) KeStallExecutionProcessor(50);
+    }
+}
+
+NTSTATUS AcquireSelectedDevice(PVOID tag, TouchDeviceContext** device) {
+    SpinLockGuard lock(g.selectionLock);
+    PDEVICE_OBJECT selected = SelectedDevice();
+    if (selected == nullptr) return STATUS_CANCELLED;
+    TouchDeviceContext* d = TouchContext(selected);
+    const NTSTATUS status = genlib::GenericAcquireRemoveLock(&d->RemoveLock, tag);
+    if (NT_SUCCESS(status)) *device = d;
+    return status;
+}
+
+void ChangeSelectedDevice(PDEVICE_OBJECT device) {
+    SpinLockGuard lock(g.selectionLock);
+    SelectDevice(device);
+}
+
+NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+    if (genlib::GenericGetVersion() < genlib::kGenericVersion) return STATUS_UNSUCCESSFUL;
+
+    const USHORT length = registryPath != nullptr ? registryPath->Length : 0;
+    auto* copy = static_cast<WCHAR*>(
+        ExAllocatePoolWithTag(PagedPool, length + sizeof(WCHAR), MakePoolTag(kDriverPoolTag)));
+    if (copy == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (length != 0) std::memcpy(copy, registryPath->Buffer, length);
+    copy[length / sizeof(WCHAR)] = u'\0';
+
+    ResetTouchDriverState();
+    g = DriverGlobals{};
+    g.driver = driver;
+    g.registryPath = UNICODE_STRING{length, static_cast<USHORT>(length + sizeof(WCHAR)), copy};
+    KeInitializeSpinLock(&g.selectionLock);
+
+    driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
+    driver->MajorFunction[IRP_MJ_CLOSE] = DispatchClose;
+    driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCleanup;
+    driver->MajorFunction[IRP_MJ_READ] = DispatchRead;
+    driver->MajorFunction[IRP_MJ_WRITE] = DispatchWrite;
+    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchDeviceControl;
+    driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternal;
+    driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
+    driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
+    driver->MajorFunction[IRP_MJ_SYSTEM_CONTROL] = DispatchSystemControl;
+    driver->DriverExtension->AddDevice = AddDevice;
+    driver->DriverUnload = Unload;
+
+    const NTSTATUS status = CreateControlDevice(driver);
+    if (!NT_SUCCESS(status)) {
+        ExFreePool(copy);
+        g = DriverGlobals{};
+        return status;
+    }
+    ExSetTimerResolution(kTimerResolution100ns, TRUE);
+    return STATUS_SUCCESS;
+}
+
+}  // namespace nvc

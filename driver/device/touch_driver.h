@@ -1,0 +1,37 @@
+// The touch driver's entry point and device lifecycle: the control device that the
+// configuration utility opens, one touch device object of mouse type per panel (added,
+// started, stopped, removed through the generic device library), and the open and close
+// handling on both kinds of device object.
+#pragma once
+
+#include <string>
+
+#include "driver/device/touch_device_context.h"
+
+namespace nvc {
+
+// The driver's entry point, as the system loads it.
+NTSTATUS DriverEntry(kernel::PDRIVER_OBJECT driver, kernel::PUNICODE_STRING registryPath);
+
+// The service key path given at entry (valid while the driver is loaded).
+const kernel::UNICODE_STRING& ServiceKeyPath();
+
+// The control device, or null while the driver has none.
+kernel::PDEVICE_OBJECT ControlDevice();
+
+// The device's name from its interface link: the characters from index 25 up to the first
+// "{" after it, without that "{" and the character before it. Empty when the link is not of
+// that form or the name does not fit its field.
+std::u16string DeviceNameFromLink(std::u16string_view link);
+
+// Waits about 1 ms: a kernel delay below DISPATCH_LEVEL, busy-waits at or above it.
+void Wait1ms();
+
+// Requests on the control device act on the selected panel. The selection is read and the
+// panel's remove lock taken together, so removal cannot delete the panel in between: on
+// success the caller holds the remove lock (tag `tag`) and must release it.
+NTSTATUS AcquireSelectedDevice(kernel::PVOID tag, TouchDeviceContext** device);
+// Makes `device` the selected panel, under the same lock.
+void ChangeSelectedDevice(kernel::PDEVICE_OBJECT device);
+
+}  // namespace nvc
