@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 #include "common/control_codes.h"
 #include "touch_device_fixture.h"
@@ -35,6 +36,22 @@ TEST_F(MouseDeliveryTest, RecordCarriesTheEventAndStartsWithNothingConsumed) {
     EXPECT_EQ(DeliverPointerEvent(d(), kTouchRelease, {9, 10}), STATUS_SUCCESS);
     EXPECT_EQ(DeliverPointerEvent(d(), 0x42, {1, 1}), STATUS_DATA_ERROR);
     EXPECT_EQ(TakeEvents(), (std::vector<MouseEvent>{{1, 123, -456}, {0, 7, 8}, {2, 9, 10}}));
+}
+
+// The reader thread and a DPC deliver at the same time: each record is whole.
+TEST_F(MouseDeliveryTest, ConcurrentDeliveriesEachGetTheirOwnRecord) {
+    constexpr int kEach = 2000;
+    std::thread dpc([&] {
+        KIRQL irql;
+        KeRaiseIrql(DISPATCH_LEVEL, &irql);
+        for (int i = 1; i <= kEach; ++i) DeliverPointerEvent(d(), kTouchMove, {-i, -i});
+        KeLowerIrql(irql);
+    });
+    for (int i = 1; i <= kEach; ++i) DeliverPointerEvent(d(), kTouchMove, {i, i});
+    dpc.join();
+    const auto events = TakeEvents();
+    EXPECT_EQ(events.size(), 2u * kEach);
+    for (const MouseEvent& e : events) EXPECT_EQ(e.x, e.y);
 }
 
 TEST_F(MouseDeliveryTest, WithoutAClassDriverEventsAreDroppedSilently) {

@@ -18,6 +18,7 @@ void ClassService(PDEVICE_OBJECT, MOUSE_INPUT_DATA* start, MOUSE_INPUT_DATA* end
     EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL) << "class service below DISPATCH_LEVEL";
     EXPECT_EQ(*consumed, 0u) << "consumed count must start at 0";
     EXPECT_EQ(end - start, 1);
+    std::lock_guard lock(g_mouse->mutex);
     g_mouse->records.insert(g_mouse->records.end(), start, end);
     if (g_mouse->consume) *consumed += static_cast<std::uint32_t>(end - start);
 }

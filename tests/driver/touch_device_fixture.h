@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ std::ostream& operator<<(std::ostream& out, const MouseEvent& e);
 // The class driver above the touch device: records what it is given and consumes it unless
 // told otherwise.
 struct FakeMouseClass {
+    std::mutex mutex;
     std::vector<MOUSE_INPUT_DATA> records;
     bool consume = true;
 };
