@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "drawtest/strings.h"
 #include "platform/ui/controls.h"
@@ -19,7 +20,7 @@ constexpr std::uint32_t kGreyText = 0x80000011;
 
 constexpr std::int32_t kBulletTwips = 135;
 constexpr std::int32_t kCircleTwips = 210;
-constexpr std::int32_t kBarTwips = 90;
+constexpr std::int32_t kBarTwips = 75;
 
 QFont ArialFont(double points, bool bold) {
     QFont font(QStringLiteral("Arial"));
@@ -173,10 +174,17 @@ HelpWindow::HelpWindow(const HelpLayout& layout, ui::Scheduler& scheduler,
                 label->setFrameShape(QFrame::Box);
                 label->setLineWidth(1);
                 break;
-            case HelpItemKind::TimeLeft:
+            case HelpItemKind::TimeLeft: {
+                // The window's own font, small enough for the line to fit its width; the line
+                // grows downwards when the font is taller than the line.
+                if (!layout.japaneseFonts) label->setFont(ArialFont(8, false));
                 label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+                QRect r = label->geometry();
+                r.setHeight(std::max(r.height(), label->fontMetrics().height()));
+                label->setGeometry(r);
                 timeLeft_ = label;
                 break;
+            }
         }
         label->setPalette(p);
         label->setText(Caption(item.text));
@@ -238,8 +246,9 @@ void HelpWindow::paintEvent(QPaintEvent*) {
             case HelpItemKind::Heading:
                 painter.setPen(ui::OleColor(kLabelColor, system));
                 painter.setBrush(Qt::white);
-                painter.drawRect(
-                    PxRect(QRect(t.left(), t.bottom() + 15, rightEdge - t.left(), kBarTwips)));
+                // Just below the heading's text, above the first line of its section.
+                painter.drawRect(PxRect(
+                    QRect(t.left(), t.top() + t.height() - 20, rightEdge - t.left(), kBarTwips)));
                 break;
             case HelpItemKind::Line:
                 painter.setPen(Qt::NoPen);

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
         setup.dotsPerInch = screen->logicalDotsPerInchY();
     }
 
+    nvc::drawtest::InstallFontSubstitutes();
     nvc::ui::QtScheduler scheduler;
     nvc::drawtest::QtDisplayProvider displays;
     nvc::drawtest::MainWindow window(scheduler, displays, setup);

@@ -66,6 +66,14 @@ QFont ButtonFont(double points) {
 
 }  // namespace
 
+void InstallFontSubstitutes() {
+    QFont::insertSubstitutions(QStringLiteral("Comic Sans MS"),
+                               {QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("MS UI Gothic"),
+                               {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic"),
+                                QStringLiteral("Droid Sans Fallback")});
+}
+
 std::int32_t VirtualKeyFromQt(int qtKey) {
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return qtKey;  // same codes as the letters
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return kVkF1 + (qtKey - Qt::Key_F1);

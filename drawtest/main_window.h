@@ -37,6 +37,10 @@ enum VirtualKey : std::int32_t {
     kVkF12 = 123,
 };
 
+// Faces for the fonts the program asks for by name when they are not installed: a casual
+// rounded face for the logo and a face with Japanese glyphs for the Japanese texts.
+void InstallFontSubstitutes();
+
 // The virtual key code for a Qt key (letters without regard to Shift); 0 for keys without one.
 std::int32_t VirtualKeyFromQt(int qtKey);
 
