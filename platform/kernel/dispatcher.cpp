@@ -15,7 +15,7 @@
 namespace nvc::kernel {
 
 struct OBJECT_TYPE {
-    internal::ObjectKind kind;
+    const internal::ObjectKind* kind;
 };
 
 struct KTHREAD {
@@ -60,14 +60,15 @@ void Release(PVOID object) {
 
 }  // namespace
 
+// Never destroyed: detached system threads may still wait on them while the process exits.
 std::mutex& DispatcherMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::condition_variable& DispatcherChanged() {
-    static std::condition_variable changed;
-    return changed;
+    static auto* changed = new std::condition_variable;
+    return *changed;
 }
 
 void SignalLocked(DISPATCHER_HEADER* header) {
@@ -166,7 +167,7 @@ thread_local ForeignThread tForeignThread;
 
 const internal::ObjectKind kThreadKind{"thread",
                                        [](PVOID object) { delete static_cast<KTHREAD*>(object); }};
-OBJECT_TYPE gThreadType{kThreadKind};
+OBJECT_TYPE gThreadType{&kThreadKind};
 
 }  // namespace
 
@@ -313,7 +314,7 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, POBJECT_TYPE type
     const internal::ObjectKind* kind = nullptr;
     PVOID found = internal::LookupHandle(handle, &kind, false);
     if (found == nullptr) return STATUS_INVALID_HANDLE;
-    if (type != nullptr && kind != &type->kind) return STATUS_OBJECT_TYPE_MISMATCH;
+    if (type != nullptr && kind != type->kind) return STATUS_OBJECT_TYPE_MISMATCH;
     ObReferenceObject(found);
     *object = found;
     return STATUS_SUCCESS;

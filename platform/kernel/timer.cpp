@@ -160,7 +160,6 @@ class TimerQueue {
     }
 
   private:
-
     void Work() {
         std::unique_lock lock(mutex_);
         while (!stop_) {
