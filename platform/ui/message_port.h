@@ -1,7 +1,8 @@
 // Registered window messages and the hand-off of messages from worker threads to a window's
 // thread, in the manner of SendMessageA and PostMessageA. The thread that creates a port owns
 // it: handlers run only there, when it lets pending window messages run. Under Qt a message
-// that arrives wakes the owner's event loop, so the next pass of the loop handles it.
+// that arrives wakes the owner's event loop, so the next pass of the loop handles it. A port
+// must outlive every thread that may send to it.
 #pragma once
 
 #include <chrono>
