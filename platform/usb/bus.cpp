@@ -187,7 +187,7 @@ USBD_STATUS BusDevice::SelectConfiguration(URB_SELECT_CONFIGURATION& r) {
                 return static_cast<USBD_PIPE_HANDLE>(pipes.back().get());
             });
             if (!found) return USBD_STATUS_INVALID_PARAMETER;
-            entry.InterfaceHandle = &entry;
+            entry.InterfaceHandle = this;
             for (std::size_t p = 0; p < entry.NumberOfPipes; ++p) {
                 USBD_PIPE_INFORMATION& info = *(&entry.Pipes[0] + p);
                 info.MaximumTransferSize = asked[p];

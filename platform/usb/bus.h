@@ -4,8 +4,9 @@
 // complete before the dispatch returns; an interrupt transfer is pending until the device
 // sends a packet (completed at DISPATCH_LEVEL, like a host controller's DPC) or the request is
 // cancelled with IoCancelIrp. The block's Hdr.Status gets the USBD status, the request the
-// matching NTSTATUS (STATUS_UNSUCCESSFUL for device errors). Plug and play and power requests
-// to a device object succeed. One interrupt transfer per pipe at a time.
+// matching NTSTATUS (STATUS_UNSUCCESSFUL for device errors). Power requests and the start, stop
+// and remove family of plug-and-play requests succeed; other plug-and-play requests keep the
+// status they came with. One interrupt transfer per pipe at a time.
 #pragma once
 
 #include <memory>

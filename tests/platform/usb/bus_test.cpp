@@ -8,6 +8,7 @@
 #include "common/control_codes.h"
 #include "common/frames.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing/kernel_test.h"
 #include "platform/usb/sim_backend.h"
 #include "platform/usb/sim_poller.h"
 #include "platform/usb/usbd.h"
@@ -21,19 +22,6 @@ using Bytes = std::vector<std::uint8_t>;
 sim::GestureScript Script(std::string_view text) {
     return std::get<sim::GestureScript>(sim::ParseGestureScript(text));
 }
-
-// Fails the test on any broken kernel rule (an IRP completed twice, pool left behind, ...).
-class KernelChecks {
-  public:
-    KernelChecks() {
-        previous_ = SetViolationHandler(
-            [](const Violation& v) { ADD_FAILURE() << v.check << ": " << v.message; });
-    }
-    ~KernelChecks() { SetViolationHandler(previous_); }
-
-  private:
-    ViolationHandler previous_;
-};
 
 // One reused request carrying interrupt transfers, completed into a completion routine that
 // keeps the request, as a function driver's reader does.
@@ -81,7 +69,9 @@ struct InterruptReader {
     KIRQL irql = 0;
 };
 
-class BusTest : public ::testing::Test {
+// Checking mode fails the test on any broken kernel rule (an IRP completed twice, pool left
+// behind, a pending request on a deleted device); the clock is manual.
+class BusTest : public kernel::testing::KernelTest {
   protected:
     explicit BusTest(const sim::PanelConfig& config = {}) : backend(config) {
         device = bus.Attach(backend, u"5&1a2b&0&1");
@@ -169,8 +159,6 @@ class BusTest : public ::testing::Test {
         return Submit(&urb);
     }
 
-    KernelChecks checks;
-    ManualClock clock;
     SimBackend backend;
     UsbBus bus;
     PDEVICE_OBJECT device = nullptr;
