@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace nvc {
 
@@ -42,6 +44,13 @@ inline constexpr NTSTATUS STATUS_DEVICE_REMOVED = NtStatus(0xC00002B6);
 
 constexpr bool NT_SUCCESS(NTSTATUS status) {
     return status >= 0;
+}
+
+// "0xC0000120", for messages.
+inline std::string StatusHex(NTSTATUS status) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
 }
 
 // Win32 error codes the programs see (GetLastError, registry calls).

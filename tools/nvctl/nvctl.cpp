@@ -56,11 +56,8 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string StatusText(NTSTATUS status) {
-    std::ostringstream s;
-    s << "status 0x" << std::hex << std::uppercase << std::setw(8) << std::setfill('0')
-      << static_cast<std::uint32_t>(status) << std::dec << " (Win32 error "
-      << Win32ErrorFromStatus(status) << ")";
-    return s.str();
+    return "status " + StatusHex(status) + " (Win32 error " +
+           std::to_string(Win32ErrorFromStatus(status)) + ")";
 }
 
 std::string JsonString(std::string_view text) {
@@ -92,11 +89,12 @@ class Device {
                               ? "not allowed to use the control device at " + path
                               : "no driver host serves " + path + " (is nvchost running?)");
         Message created = client_->Call(channel::MakeRequest(Kind::Create), kCallTimeoutMs);
+        // The control device refuses opens while no panel is selected, and is gone entirely
+        // once the last panel has left.
+        if (created.status == STATUS_CANCELLED || created.status == STATUS_OBJECT_NAME_NOT_FOUND)
+            throw Failure("no panel is attached (" + StatusText(created.status) + ")");
         if (!NT_SUCCESS(created.status))
-            throw Failure(
-                "cannot open the control device: " +
-                std::string(created.status == STATUS_CANCELLED ? "no panel is attached, " : "") +
-                StatusText(created.status));
+            throw Failure("cannot open the control device: " + StatusText(created.status));
     }
 
     Message Control(std::uint32_t code, std::vector<std::uint8_t> input = {},
@@ -138,10 +136,12 @@ class Device {
         Message done = reads_.front();
         reads_.pop_front();
         lock.unlock();
-        if (!NT_SUCCESS(done.status))
-            throw Failure(done.status == STATUS_CANCELLED
-                              ? "the driver cancelled the read (panel removed or frames flushed)"
-                              : "read failed: " + StatusText(done.status));
+        if (done.status == STATUS_CANCELLED)
+            throw Failure("the driver cancelled the read (panel removed or frames flushed)");
+        if (done.status == STATUS_DEVICE_BUSY)
+            throw Failure("another program is already reading this panel's frames");
+        if (done.status == STATUS_DEVICE_NOT_CONNECTED) throw Failure("the driver host went away");
+        if (!NT_SUCCESS(done.status)) throw Failure("read failed: " + StatusText(done.status));
         StartReading();
         return done.data;
     }

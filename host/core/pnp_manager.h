@@ -1,0 +1,52 @@
+// Plug and play as the host plays it: each panel that arrives gets a physical device object on
+// the USB bus, the driver's add-device routine and a start request, and the mouse class
+// connects to it; each panel that leaves is surprise-removed and removed. After every arrival
+// and removal the driver's ENUM list in the registry names the attached panels, as the
+// operating system keeps it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/core/mouse_class.h"
+#include "platform/kernel/kernel.h"
+#include "platform/registry/registry_store.h"
+#include "platform/usb/backend.h"
+#include "platform/usb/bus.h"
+
+namespace nvc::host {
+
+class PnpManager {
+  public:
+    PnpManager(kernel::PDRIVER_OBJECT driver, registry::Store& store, MouseClass& mouse);
+    // Removes every panel still attached.
+    ~PnpManager();
+    PnpManager(const PnpManager&) = delete;
+    PnpManager& operator=(const PnpManager&) = delete;
+
+    // A panel arrives with instance identifier `instance` (e.g. "5&1a2b3c4d&0&1"). The backend
+    // must outlive the panel. False with a reason when the driver did not take it.
+    bool Plug(usb::DeviceBackend& backend, const std::string& instance, std::string* error);
+    // The panel leaves: unplugged (`surprise`) or removed in an orderly way.
+    void Unplug(usb::DeviceBackend& backend, bool surprise);
+
+    std::vector<std::string> InstancePaths() const;
+
+  private:
+    struct Panel {
+        usb::DeviceBackend* backend;
+        kernel::PDEVICE_OBJECT physical;
+        kernel::PDEVICE_OBJECT touch;  // the driver's device on top of the stack
+        std::string instancePath;
+    };
+    void Remove(const Panel& panel, bool surprise);
+    void WriteEnum();
+
+    kernel::PDRIVER_OBJECT driver_;
+    registry::Store& store_;
+    MouseClass& mouse_;
+    usb::UsbBus bus_;
+    std::vector<Panel> panels_;
+};
+
+}  // namespace nvc::host

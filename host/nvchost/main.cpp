@@ -1,0 +1,329 @@
+// nvchost: runs the touch driver on Linux. It loads the driver, attaches panels (simulated, or
+// a real one through libusb), connects the mouse class and sends its pointer records to X11,
+// uinput or a log, and serves the driver's control device on a Unix socket until SIGINT or
+// SIGTERM; then it removes the panels and unloads the driver in order.
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/registry_names.h"
+#include "driver/device/touch_driver.h"
+#include "host/core/control_server.h"
+#include "host/core/mouse_class.h"
+#include "host/core/pnp_manager.h"
+#include "host/nvchost/sim_panels.h"
+#include "host/output/output_factory.h"
+#include "host/output/speaker_output.h"
+#include "platform/channel/endpoint.h"
+#include "platform/channel/server.h"
+#include "platform/kernel/kernel.h"
+#include "platform/registry/registry_store.h"
+#include "platform/usb/libusb_backend.h"
+
+namespace nvc::host {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: nvchost [options]\n"
+    "\n"
+    "Runs the touch driver with its panels until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --sim N            attach N simulated panels (default 1; 0 for none)\n"
+    "  --usb VVVV:PPPP    attach the real panel with this vendor and product id (libusb)\n"
+    "  --output NAME      where pointer records go: log (default), xtest or uinput\n"
+    "  --json             log output: one JSON object per record\n"
+    "  --display NAME     xtest output: the X display (default $DISPLAY)\n"
+    "  --speaker NAME     click tone: log (default), pcspkr, or none\n"
+    "  --screen WxH       screen size in pixels for simulated gestures (default 1024x768)\n"
+    "  --script FILE      play this gesture script on the newest simulated panel at start\n"
+    "  --help             show this text\n"
+    "\n"
+    "Environment: NVC_REGISTRY (registry store file), NVC_DEVICE_DIR (folder of the control\n"
+    "socket), NVC_DEVICE_GROUP (group allowed on the control device besides root).\n"
+    "Status lines go to standard error; pointer records of the log output to standard output.\n";
+
+struct Options {
+    int sim = 1;
+    std::optional<usb::UsbId> usb;
+    std::string output = "log";
+    bool json = false;
+    std::string display;
+    std::string speaker = "log";
+    std::uint32_t width = 1024, height = 768;
+    std::string script;
+};
+
+// Parses the command line; a message for the first bad argument.
+std::optional<std::string> Parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (a == "--json") {
+            o.json = true;
+            continue;
+        }
+        if (a != "--sim" && a != "--usb" && a != "--output" && a != "--display" &&
+            a != "--speaker" && a != "--screen" && a != "--script")
+            return "unknown option " + a;
+        auto v = value();
+        if (!v) return a + " needs a value";
+        if (a == "--sim") {
+            char* end = nullptr;
+            long n = std::strtol(v->c_str(), &end, 10);
+            if (*end != '\0' || n < 0 || n > 16) return "--sim takes a number from 0 to 16";
+            o.sim = static_cast<int>(n);
+        } else if (a == "--usb") {
+            o.usb = usb::ParseUsbId(*v);
+            if (!o.usb) return "--usb takes VVVV:PPPP in hexadecimal, e.g. 2e5a:7701";
+        } else if (a == "--output") {
+            o.output = *v;
+        } else if (a == "--display") {
+            o.display = *v;
+        } else if (a == "--speaker") {
+            if (*v != "log" && *v != "pcspkr" && *v != "none")
+                return "--speaker takes log, pcspkr or none";
+            o.speaker = *v;
+        } else if (a == "--screen") {
+            unsigned w = 0, h = 0;
+            char extra = 0;
+            if (std::sscanf(v->c_str(), "%ux%u%c", &w, &h, &extra) != 2 || w == 0 || h == 0 ||
+                w > 32767 || h > 32767)
+                return "--screen takes WIDTHxHEIGHT, e.g. 1024x768";
+            o.width = w;
+            o.height = h;
+        } else {
+            o.script = *v;
+        }
+    }
+    return std::nullopt;
+}
+
+void Log(const std::string& line) {
+    std::cerr << "nvchost: " << line << std::endl;
+}
+
+// The port model's tones go to a speaker backend.
+class SpeakerBridge : public kernel::SpeakerSink {
+  public:
+    explicit SpeakerBridge(std::unique_ptr<output::SpeakerOutput> out) : out_(std::move(out)) {}
+    void ToneOn(kernel::ULONG hz) override { out_->ToneOn(hz); }
+    void ToneOff() override { out_->ToneOff(); }
+
+  private:
+    std::unique_ptr<output::SpeakerOutput> out_;
+};
+
+// Plug-and-play work runs on the main thread, one item at a time, as the system serialises it.
+class WorkQueue {
+  public:
+    void Post(std::function<void()> work) {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(work));
+        cv_.notify_one();
+    }
+    // Runs `work` on the main thread and waits for its result.
+    template <typename T>
+    T Run(std::function<T()> work) {
+        auto promise = std::make_shared<std::promise<T>>();
+        Post([promise, work] { promise->set_value(work()); });
+        return promise->get_future().get();
+    }
+    void Stop() { Post({}); }
+    // Runs items until Stop.
+    void Loop() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return !items_.empty(); });
+                work = std::move(items_.front());
+                items_.pop_front();
+            }
+            if (!work) return;
+            work();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> items_;
+};
+
+int Run(const Options& o) {
+    registry::Error regError = 0;
+    std::string regMessage;
+    auto store = registry::Store::Open(registry::Store::DefaultLocation(), regError, regMessage);
+    if (!store) {
+        Log("cannot open the registry store: " + regMessage);
+        return 1;
+    }
+    // The driver's installation creates its service key.
+    registry::Key serviceKey;
+    if (store->CreateKey(store->Root(registry::Hive::LocalMachine), kServiceKeyPath, serviceKey) !=
+        ERROR_SUCCESS) {
+        Log("cannot write the registry store " + registry::Store::DefaultLocation().string() +
+            ": " + store->ErrorText());
+        return 1;
+    }
+    kernel::SetRegistryStore(store.get());
+
+    output::PointerOutputOptions pointerOptions{o.json, &std::cout, o.display};
+    auto pointer = output::MakePointerOutput(o.output, pointerOptions);
+    if (!pointer.output) {
+        Log(pointer.error);
+        return 1;
+    }
+    std::unique_ptr<output::SpeakerOutput> speakerOut;
+    if (o.speaker == "pcspkr") {
+        auto opened = output::OpenPcSpeakerOutput();
+        if (opened.output) {
+            speakerOut = std::move(opened.output);
+        } else {
+            Log(opened.error + "; click tones go to the log");
+        }
+    }
+    std::optional<SpeakerBridge> speaker;
+    if (o.speaker != "none") {
+        if (!speakerOut) speakerOut = std::make_unique<output::LogSpeakerOutput>(std::cerr);
+        speaker.emplace(std::move(speakerOut));
+        kernel::SetSpeakerSink(&*speaker);
+    }
+
+    std::string groupError;
+    auto group = channel::ConfiguredGroup(&groupError);
+    if (!group) {
+        Log(groupError);
+        return 1;
+    }
+
+    kernel::PDRIVER_OBJECT driver = nullptr;
+    NTSTATUS status = kernel::IoLoadDriver(u"\\Driver\\Nvcrsusb", DriverEntry,
+                                           kernel::Widen(kServiceRegistryPath),
+                                           kernel::MakePoolTag(kDriverPoolTag), &driver);
+    if (!NT_SUCCESS(status)) {
+        Log("the touch driver did not load: " + StatusHex(status));
+        return 1;
+    }
+
+    int exitCode = 0;
+    WorkQueue work;
+    {
+        MouseClass mouse(*pointer.output);
+        PnpManager pnp(driver, *store, mouse);
+        SimPanels sims(pnp, o.width, o.height);
+        std::unique_ptr<usb::LibusbBackend> real;
+
+        std::string error;
+        for (int i = 0; i < o.sim; ++i) {
+            if (!sims.Plug(&error)) Log(error);
+        }
+        if (o.usb) {
+            real = usb::LibusbBackend::Open(*o.usb, error);
+            if (!real) {
+                Log(error);
+                exitCode = 1;
+            } else {
+                real->OnUnplug([&] {
+                    work.Post([&] {
+                        Log("the USB panel was unplugged");
+                        pnp.Unplug(*real, true);
+                    });
+                });
+                if (!pnp.Plug(*real, "6&2b3c4d5e&0&1", &error)) Log(error);
+            }
+        }
+        for (const std::string& path : pnp.InstancePaths()) Log("panel attached: " + path);
+
+        ControlServer control([&](const std::string& command) {
+            return work.Run<ControlServer::SimAnswer>([&] {
+                std::string answer;
+                const bool ok = sims.Command(command, &answer);
+                return ControlServer::SimAnswer{ok ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER,
+                                                answer};
+            });
+        });
+        const std::string socketPath = channel::ControlSocketPath();
+        auto server = exitCode == 0
+                          ? channel::Server::Listen(socketPath, *group, control, Log, &error)
+                          : nullptr;
+        if (exitCode == 0 && !server) {
+            Log(error);
+            exitCode = 1;
+        }
+
+        if (exitCode == 0) {
+            Log("control device at " + socketPath);
+            if (!o.script.empty()) {
+                std::ifstream in(o.script);
+                std::stringstream text;
+                text << in.rdbuf();
+                if (!in) {
+                    Log("cannot read the script " + o.script);
+                } else if (!sims.Play(text.str(), &error)) {
+                    Log(o.script + ": " + error);
+                }
+            }
+            // SIGINT and SIGTERM are blocked in every thread; this one waits for them.
+            std::thread signals([&] {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, SIGINT);
+                sigaddset(&set, SIGTERM);
+                int signal = 0;
+                sigwait(&set, &signal);
+                work.Stop();
+            });
+            Log("running");
+            work.Loop();
+            Log("stopping");
+            server->Stop();
+            signals.join();
+        }
+        if (real) pnp.Unplug(*real, false);
+    }
+    kernel::IoUnloadDriver(driver);
+    if (speaker) kernel::SetSpeakerSink(nullptr);
+    kernel::SetRegistryStore(nullptr);
+    return exitCode;
+}
+
+}  // namespace
+}  // namespace nvc::host
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << nvc::host::kUsage;
+            return 0;
+        }
+    }
+    nvc::host::Options options;
+    if (auto problem = nvc::host::Parse(argc, argv, options)) {
+        std::cerr << "nvchost: " << *problem << " (nvchost --help)\n";
+        return 2;
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return nvc::host::Run(options);
+}

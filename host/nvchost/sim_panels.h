@@ -1,0 +1,51 @@
+// The host's simulated panels: each is a simulated controller on the bus, polled every
+// millisecond like a real interrupt endpoint, and driven by gesture scripts. Commands from
+// `nvctl sim` and the --script option arrive here as text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/pnp_manager.h"
+#include "platform/usb/sim_backend.h"
+#include "platform/usb/sim_poller.h"
+
+namespace nvc::host {
+
+class SimPanels {
+  public:
+    SimPanels(PnpManager& pnp, std::uint32_t screenWidth, std::uint32_t screenHeight);
+    ~SimPanels();
+
+    // Plugs one more panel; false with a reason when the driver did not take it.
+    bool Plug(std::string* error);
+    // Unplugs panel `index` (in plug order) as a user pulling the cable would.
+    bool Unplug(std::size_t index, std::string* error);
+    // Plays a gesture script on the newest panel.
+    bool Play(const std::string& scriptText, std::string* error);
+
+    // One command line: "tap X Y", "hold X Y MS", "drag X0 Y0 X1 Y1 [MS]", "wait MS",
+    // "script" followed by a newline and a whole script, "plug", "unplug [N]", "list".
+    // Returns false with the reason in `answer` for a bad command.
+    bool Command(const std::string& line, std::string* answer);
+
+    std::size_t Count() const { return panels_.size(); }
+
+  private:
+    struct Panel {
+        std::unique_ptr<usb::SimBackend> backend;
+        std::unique_ptr<usb::SimPoller> poller;
+        std::string instance;
+    };
+
+    PnpManager& pnp_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::uint32_t serial_ = 0;
+    std::vector<Panel> panels_;
+};
+
+}  // namespace nvc::host
