@@ -57,6 +57,12 @@ void DropHolder(const GENERIC_REMOVE_LOCK* lock, PVOID tag) {
     if (book->second.empty()) Tags().holders.erase(book);
 }
 
+// The lock's memory goes with its device after removal.
+void ForgetHolders(const GENERIC_REMOVE_LOCK* lock) {
+    std::lock_guard guard(Tags().mutex);
+    Tags().holders.erase(lock);
+}
+
 void DropUsage(GENERIC_REMOVE_LOCK* lock) {
     if (InterlockedDecrement(&lock->Usage) == 0) KeSetEvent(&lock->RemoveEvent, 0, FALSE);
 }
@@ -67,6 +73,7 @@ void ReleaseRemoveLockAndWait(GENERIC_REMOVE_LOCK* lock, PVOID tag) {
     GenericReleaseRemoveLock(lock, tag);
     DropUsage(lock);
     KeWaitForSingleObject(&lock->RemoveEvent, Executive, KernelMode, FALSE, nullptr);
+    ForgetHolders(lock);
 }
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status) {
