@@ -70,6 +70,7 @@ USBD_STATUS SimulatedPanel::ResetPipe() {
 
 void SimulatedPanel::Unplug() {
     plugged_ = false;
+    touching_ = false;
     stream_.Clear();
 }
 

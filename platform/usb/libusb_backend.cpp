@@ -98,11 +98,20 @@ std::unique_ptr<LibusbBackend> LibusbBackend::Open(UsbId id, std::string& error)
         libusb_exit(context);
         return nullptr;
     }
-    return std::unique_ptr<LibusbBackend>(new LibusbBackend(context, handle));
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (transfer == nullptr) {
+        error = "out of memory for a USB transfer";
+        libusb_release_interface(handle, kInterface);
+        libusb_close(handle);
+        libusb_exit(context);
+        return nullptr;
+    }
+    return std::unique_ptr<LibusbBackend>(new LibusbBackend(context, handle, transfer));
 }
 
-LibusbBackend::LibusbBackend(libusb_context* context, libusb_device_handle* handle)
-    : context_(context), handle_(handle), transfer_(libusb_alloc_transfer(0)) {
+LibusbBackend::LibusbBackend(libusb_context* context, libusb_device_handle* handle,
+                             libusb_transfer* transfer)
+    : context_(context), handle_(handle), transfer_(transfer) {
     events_ = std::thread([this] {
         timeval tick{0, 100'000};
         while (!stopping_) libusb_handle_events_timeout_completed(context_, &tick, nullptr);

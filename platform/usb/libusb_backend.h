@@ -55,7 +55,7 @@ class LibusbBackend : public DeviceBackend {
     void OnUnplug(std::function<void()> handler) override;
 
   private:
-    LibusbBackend(libusb_context* context, libusb_device_handle* handle);
+    LibusbBackend(libusb_context* context, libusb_device_handle* handle, libusb_transfer* transfer);
     static void TransferDone(libusb_transfer* transfer);
     void Finish(TransferResult result);
     void ReportGone(USBD_STATUS status);
@@ -66,7 +66,7 @@ class LibusbBackend : public DeviceBackend {
     std::thread events_;
 
     std::mutex mutex_;
-    libusb_transfer* transfer_ = nullptr;  // allocated once, reused
+    libusb_transfer* transfer_;  // allocated once, reused
     bool inFlight_ = false;
     InterruptCompletion done_;
     std::function<void()> unplugHandler_;
