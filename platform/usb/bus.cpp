@@ -43,8 +43,10 @@ class BusDevice {
     NTSTATUS StartTransfer(PIRP irp, URB_BULK_OR_INTERRUPT_TRANSFER& r);
     void FinishTransfer(Pipe* pipe, PIRP irp, URB_BULK_OR_INTERRUPT_TRANSFER& r,
                         TransferResult result);
-    // The pipe behind a handle, or null for a handle this device did not give out.
-    Pipe* Find(USBD_PIPE_HANDLE handle);
+    // The pipe behind a handle, or null for a handle this device did not give out. The caller
+    // holds lock_: a pipe lives only as long as its configuration.
+    Pipe* FindLocked(USBD_PIPE_HANDLE handle);
+    bool AnyPendingLocked();
     bool AnyPending();
 
     DeviceBackend& backend_;
@@ -197,11 +199,14 @@ USBD_STATUS BusDevice::SelectConfiguration(URB_SELECT_CONFIGURATION& r) {
         }
     }
     if (USBD_STATUS s = backend_.SetConfiguration(value); !USBD_SUCCESS(s)) return s;
-    r.ConfigurationHandle = value == 0 ? nullptr : this;
     KIRQL irql;
     KeAcquireSpinLock(&lock_, &irql);
-    pipes_ = std::move(pipes);
+    // A transfer started meanwhile keeps its pipe, and the old configuration with it.
+    bool busy = AnyPendingLocked();
+    if (!busy) pipes_.swap(pipes);
     KeReleaseSpinLock(&lock_, irql);
+    if (busy) return USBD_STATUS_ERROR_BUSY;
+    r.ConfigurationHandle = value == 0 ? nullptr : this;
     return USBD_STATUS_SUCCESS;
 }
 
@@ -217,46 +222,57 @@ USBD_STATUS BusDevice::VendorRequest(URB_CONTROL_VENDOR_OR_CLASS_REQUEST& r) {
 }
 
 USBD_STATUS BusDevice::ResetPipe(URB_PIPE_REQUEST& r) {
-    Pipe* pipe = Find(r.PipeHandle);
-    if (pipe == nullptr) return USBD_STATUS_INVALID_PIPE_HANDLE;
-    return backend_.ResetPipe(pipe->info.EndpointAddress);
-}
-
-Pipe* BusDevice::Find(USBD_PIPE_HANDLE handle) {
     KIRQL irql;
     KeAcquireSpinLock(&lock_, &irql);
-    Pipe* found = nullptr;
-    for (auto& p : pipes_)
-        if (p.get() == handle) found = p.get();
+    Pipe* pipe = FindLocked(r.PipeHandle);
+    std::uint8_t endpoint = pipe != nullptr ? pipe->info.EndpointAddress : 0;
     KeReleaseSpinLock(&lock_, irql);
-    return found;
+    if (pipe == nullptr) return USBD_STATUS_INVALID_PIPE_HANDLE;
+    return backend_.ResetPipe(endpoint);
+}
+
+Pipe* BusDevice::FindLocked(USBD_PIPE_HANDLE handle) {
+    for (auto& p : pipes_)
+        if (p.get() == handle) return p.get();
+    return nullptr;
+}
+
+bool BusDevice::AnyPendingLocked() {
+    return std::any_of(pipes_.begin(), pipes_.end(), [](auto& p) { return p->pending; });
 }
 
 bool BusDevice::AnyPending() {
     KIRQL irql;
     KeAcquireSpinLock(&lock_, &irql);
-    bool any = std::any_of(pipes_.begin(), pipes_.end(), [](auto& p) { return p->pending; });
+    bool any = AnyPendingLocked();
     KeReleaseSpinLock(&lock_, irql);
     return any;
 }
 
 NTSTATUS BusDevice::StartTransfer(PIRP irp, URB_BULK_OR_INTERRUPT_TRANSFER& r) {
     URB* urb = reinterpret_cast<URB*>(&r);
-    Pipe* pipe = Find(r.PipeHandle);
-    if (pipe == nullptr) return Complete(irp, urb, USBD_STATUS_INVALID_PIPE_HANDLE);
-    // Only IN transfers on interrupt pipes exist on this bus, within the pipe's size limit.
-    if (pipe->info.PipeType != UsbdPipeTypeInterrupt ||
-        !USB_ENDPOINT_DIRECTION_IN(pipe->info.EndpointAddress) || r.TransferBufferLength == 0 ||
-        r.TransferBufferLength > pipe->info.MaximumTransferSize ||
-        !ValidBuffer(r.TransferBuffer, r.TransferBufferLength, r.TransferBufferMDL, r.UrbLink))
-        return Complete(irp, urb, USBD_STATUS_INVALID_PARAMETER);
-
     KIRQL irql;
     KeAcquireSpinLock(&lock_, &irql);
-    if (pipe->pending != nullptr) {
-        KeReleaseSpinLock(&lock_, irql);
-        return Complete(irp, urb, USBD_STATUS_ERROR_BUSY);
+    Pipe* pipe = FindLocked(r.PipeHandle);
+    USBD_STATUS refused = USBD_STATUS_SUCCESS;
+    if (pipe == nullptr) {
+        refused = USBD_STATUS_INVALID_PIPE_HANDLE;
+    } else if (pipe->info.PipeType != UsbdPipeTypeInterrupt ||
+               !USB_ENDPOINT_DIRECTION_IN(pipe->info.EndpointAddress) ||
+               r.TransferBufferLength == 0 ||
+               r.TransferBufferLength > pipe->info.MaximumTransferSize ||
+               !ValidBuffer(r.TransferBuffer, r.TransferBufferLength, r.TransferBufferMDL,
+                            r.UrbLink)) {
+        // Only IN transfers on interrupt pipes exist on this bus, within the pipe's size limit.
+        refused = USBD_STATUS_INVALID_PARAMETER;
+    } else if (pipe->pending != nullptr) {
+        refused = USBD_STATUS_ERROR_BUSY;
     }
+    if (!USBD_SUCCESS(refused)) {
+        KeReleaseSpinLock(&lock_, irql);
+        return Complete(irp, urb, refused);
+    }
+    // From here until the transfer finishes the pipe cannot go: a new selection is refused.
     pipe->pending = irp;
     pipe->submission = ++submissions_;
     pipe->cancelRequested = false;

@@ -361,11 +361,15 @@ TEST_F(BusTest, MalformedBlocksAreRefused) {
     IoCancelIrp(busy.irp);
 }
 
-TEST_F(BusTest, DeconfiguringInvalidatesThePipe) {
+TEST_F(BusTest, DeconfiguringWaitsForTransfersAndInvalidatesThePipe) {
     USBD_PIPE_HANDLE pipe = Configure();
     URB urb{};
     urb.UrbSelectConfiguration.Hdr.Length = sizeof(URB_SELECT_CONFIGURATION);
     urb.UrbSelectConfiguration.Hdr.Function = URB_FUNCTION_SELECT_CONFIGURATION;
+    InterruptReader reader(device);
+    reader.Start(pipe);
+    EXPECT_EQ(Submit(&urb), STATUS_DEVICE_BUSY);
+    IoCancelIrp(reader.irp);
     EXPECT_EQ(Submit(&urb), STATUS_SUCCESS);
     EXPECT_EQ(urb.UrbSelectConfiguration.ConfigurationHandle, nullptr);
     EXPECT_EQ(ResetPipe(pipe), STATUS_INVALID_PARAMETER);
