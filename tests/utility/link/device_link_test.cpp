@@ -2,6 +2,8 @@
 // the stand-in are real threads; the test pumps the main window's messages itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 #include "common/control_codes.h"
@@ -333,7 +335,14 @@ TEST_F(Started, RuntimeErrorKeepsTheSendTimerRunning) {
     EXPECT_EQ(Codes(), std::vector<std::uint32_t>{IOCTL_CALIB_END});
 }
 
+std::size_t ThreadCount() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator{}));
+}
+
 TEST_F(Started, AllTerminateEndsACalibrationRunInTheDriver) {
+    const auto threadsBefore = ThreadCount();
     link.SetAppMode(kAppModeCalibration);
     link.StartCalib();
     link.Tm_SendProc();
@@ -342,6 +351,7 @@ TEST_F(Started, AllTerminateEndsACalibrationRunInTheDriver) {
     EXPECT_EQ(Codes(), (std::vector<std::uint32_t>{IOCTL_CALIB_START, IOCTL_CALIB_END}));
     EXPECT_TRUE(LinkClosed());
     EXPECT_EQ(window.endProcess, 1);
+    EXPECT_EQ(ThreadCount(), threadsBefore) << "no reader and no connection thread left";
 }
 
 TEST_F(Started, OpeningHandles) {
