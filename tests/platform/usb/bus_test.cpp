@@ -468,3 +468,91 @@ TEST_F(GesturePlaybackTest, AScriptPlaysOnTheManualClock) {
 
 }  // namespace
 }  // namespace nvc::usb
+
+namespace nvc::usb {
+namespace {
+
+// The same bus on the real clock: the poller's DPC runs on the timer thread and completes the
+// transfer there while the test thread waits (bounded) or cancels.
+TEST(BusOnRealClock, TransfersCompleteFromTheTimerThreadAndCancelRaceFree) {
+    kernel::testing::FailOnViolation checks;
+    SimBackend backend;
+    UsbBus bus;
+    PDEVICE_OBJECT device = bus.Attach(backend, u"1");
+    ASSERT_NE(device, nullptr);
+    std::vector<std::uint8_t> config(64);
+    URB urb;
+    UsbBuildGetDescriptorRequest(&urb, sizeof(URB_CONTROL_DESCRIPTOR_REQUEST),
+                                 USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, config.data(), nullptr,
+                                 64, nullptr);
+    auto submit = [&](URB* u) {
+        KEVENT event;
+        KeInitializeEvent(&event, NotificationEvent, FALSE);
+        IO_STATUS_BLOCK iosb{};
+        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, device, nullptr, 0,
+                                                 nullptr, 0, TRUE, &event, &iosb);
+        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = u;
+        NTSTATUS status = IoCallDriver(device, irp);
+        return status == STATUS_PENDING ? iosb.Status : status;
+    };
+    ASSERT_EQ(submit(&urb), STATUS_SUCCESS);
+    std::uint16_t size = 0;
+    URB* select = USBD_CreateConfigurationRequest(
+        reinterpret_cast<USB_CONFIGURATION_DESCRIPTOR*>(config.data()), &size);
+    ASSERT_NE(select, nullptr);
+    select->UrbSelectConfiguration.Interface.Pipes[0].MaximumTransferSize = 256;
+    ASSERT_EQ(submit(select), STATUS_SUCCESS);
+    USBD_PIPE_HANDLE pipe = select->UrbSelectConfiguration.Interface.Pipes[0].PipeHandle;
+    ExFreePool(select);
+
+    struct Reader {
+        KEVENT done;
+        NTSTATUS status = 0;
+        static NTSTATUS Completed(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+            auto* self = static_cast<Reader*>(context);
+            self->status = irp->IoStatus.Status;
+            KeSetEvent(&self->done, IO_NO_INCREMENT, FALSE);
+            return STATUS_MORE_PROCESSING_REQUIRED;
+        }
+    } reader;
+    PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
+    std::uint8_t buffer[8];
+    URB transfer;
+    auto start = [&] {
+        KeInitializeEvent(&reader.done, NotificationEvent, FALSE);
+        IoReuseIrp(irp, STATUS_NOT_SUPPORTED);
+        UsbBuildInterruptOrBulkTransferRequest(&transfer, sizeof(URB_BULK_OR_INTERRUPT_TRANSFER),
+                                               pipe, buffer, nullptr, 8, USBD_TRANSFER_DIRECTION_IN,
+                                               nullptr);
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+        next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+        next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+        next->Parameters.Others.Argument1 = &transfer;
+        IoSetCompletionRoutine(irp, &Reader::Completed, &reader, TRUE, TRUE, TRUE);
+        IoCallDriver(device, irp);
+    };
+    LARGE_INTEGER twoSeconds = RelativeMilliseconds(2000);
+    {
+        SimPoller poller(backend);
+        start();
+        backend.WithPanel([](sim::SimulatedPanel& p) { p.VendorCommand({.request = 0x55}); });
+        ASSERT_EQ(KeWaitForSingleObject(&reader.done, Executive, KernelMode, FALSE, &twoSeconds),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(reader.status, STATUS_SUCCESS);
+        EXPECT_EQ(transfer.UrbBulkOrInterruptTransfer.TransferBufferLength, 8u);
+        // Cancels racing the poller: each transfer ends exactly once, either way.
+        for (int i = 0; i < 50; ++i) {
+            start();
+            IoCancelIrp(irp);
+            ASSERT_EQ(
+                KeWaitForSingleObject(&reader.done, Executive, KernelMode, FALSE, &twoSeconds),
+                STATUS_SUCCESS);
+            EXPECT_TRUE(reader.status == STATUS_CANCELLED || reader.status == STATUS_SUCCESS);
+        }
+    }
+    IoFreeIrp(irp);
+    bus.Remove(device);
+}
+
+}  // namespace
+}  // namespace nvc::usb
