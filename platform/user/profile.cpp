@@ -1,7 +1,6 @@
 #include "platform/user/profile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -123,7 +122,7 @@ bool HasLineBreak(std::string_view s) {
 
 std::uint32_t CopyOut(std::string_view value, char* buffer, std::uint32_t size) {
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(value.size(), size - 1));
-    std::memcpy(buffer, value.data(), n);
+    value.copy(buffer, n);  // unlike memcpy, fine with an empty view that has no data
     buffer[n] = '\0';
     return n;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -248,6 +249,21 @@ TEST_F(MainWindowTest, PenEventsFromTheDisplay) {
     QTest::mouseRelease(disp, Qt::LeftButton, {}, QPoint(200, 200));
     QTest::mouseMove(disp, QPoint(300, 300));
     EXPECT_EQ(w.Drawing().FreeCurveStroke().LastButton, kButtonNone);
+}
+
+TEST_F(MainWindowTest, DoubleClickIsALeftPressWhereTheCursorIs) {
+    MainWindow& w = Open(false);
+    w.show();
+    QWidget* disp = w.findChild<QWidget*>("pic_disp");
+    QCursor::setPos(disp->mapToGlobal(QPoint(300, 200)));
+    if (QCursor::pos() != disp->mapToGlobal(QPoint(300, 200))) {
+        GTEST_SKIP() << "this platform cannot place the cursor";
+    }
+    w.State().DotSize = 1;
+    w.PenDown(kButtonLeft, 100, 200);  // the previous point of the stroke
+    w.DoubleClick();
+    EXPECT_EQ(w.Drawing().Canvas().pixel(200, 200), 0xFFFF0000u);  // joined
+    EXPECT_EQ(w.Drawing().FreeCurveStroke().LastX, 300);
 }
 
 TEST_F(MainWindowTest, ButtonsActAsTheirKeys) {

@@ -116,3 +116,35 @@ TEST(ControlsTest, TwipsTagAndColours) {
 
 }  // namespace
 }  // namespace nvc::ui
+
+namespace nvc::ui {
+namespace {
+
+// Real time, with short bounded waits: the Qt backend ticks and ends a modal run on close.
+TEST(QtSchedulerTest, TicksAndModalRunOnRealTime) {
+    QtScheduler s;
+    int ticks = 0;
+    Timer t(s);
+    t.OnTick([&] { ++ticks; });
+    t.SetInterval(5);
+    QWidget window;
+    Timer closer(s);
+    closer.OnTick([&] {
+        if (ticks >= 3) window.close();
+    });
+    closer.SetInterval(10);
+    Timer guard(s);  // never wait longer than this, even if ticks stop
+    guard.OnTick([&] { window.close(); });
+    guard.SetInterval(5000);
+    s.RunModal(window);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_GE(ticks, 3);
+
+    t.SetEnabled(false);
+    const int stopped = ticks;
+    s.DoEvents();
+    EXPECT_EQ(ticks, stopped);
+}
+
+}  // namespace
+}  // namespace nvc::ui
