@@ -188,6 +188,14 @@ HelpWindow::HelpWindow(const HelpLayout& layout, ui::Scheduler& scheduler,
         }
         label->setPalette(p);
         label->setText(Caption(item.text));
+        // A substituted face can be wider than the one the layout was made for: a line grows
+        // to the right (a centred one to both sides) rather than lose its ends.
+        if (const int extra = label->sizeHint().width() - label->width();
+            !item.text.isEmpty() && extra > 0) {
+            const int left = (label->alignment() & Qt::AlignHCenter) ? extra / 2 : 0;
+            label->setGeometry(label->x() - left, label->y(), label->width() + extra,
+                               label->height());
+        }
     }
 
     timer1_.SetInterval(1000);
