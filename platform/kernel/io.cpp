@@ -40,6 +40,10 @@ struct Interface {
 
 // Names, links, interfaces and live IRPs.
 struct IoManager {
+    ~IoManager() {
+        for (PIRP irp : freed) delete irp;
+    }
+
     std::mutex mutex;
     std::map<std::u16string, PDEVICE_OBJECT> devices;  // folded name
     std::map<std::u16string, std::u16string> links;    // folded link -> target

@@ -42,7 +42,7 @@ TEST_F(PoolTest, UnloadWithPoolLeftUnderTheDriversTagIsReported) {
             continue;
         }
         ASSERT_EQ(capture.Count("POOL_LEAK"), 1u);
-        const std::string& message = capture.Violations()[0].message;
+        const std::string message = capture.Violations()[0].message;
         EXPECT_NE(message.find("'Wdm '"), std::string::npos) << message;
         EXPECT_NE(message.find("521"), std::string::npos) << message;
         ExFreePoolWithTag(LeakyDriver::kept[1], kDriverTag);
