@@ -114,12 +114,6 @@ TEST(ControlsTest, TwipsTagAndColours) {
     EXPECT_EQ(OleColor(0x80000011, p), p.color(QPalette::Disabled, QPalette::WindowText));
 }
 
-}  // namespace
-}  // namespace nvc::ui
-
-namespace nvc::ui {
-namespace {
-
 // Real time, with short bounded waits: the Qt backend ticks and ends a modal run on close.
 TEST(QtSchedulerTest, TicksAndModalRunOnRealTime) {
     QtScheduler s;
