@@ -84,8 +84,14 @@ void InitializeTouchPipeline(TouchDeviceContext& d) {
 }
 
 void StopTouchPipeline(TouchDeviceContext& d) {
-    for (KTIMER* timer : {&d.BeepTimer, &d.ClickTimer, &d.LongPressTimer, &d.RawHoldTimer})
-        KeCancelTimer(timer);
+    const auto cancelTimers = [&d] {
+        for (KTIMER* timer : {&d.BeepTimer, &d.ClickTimer, &d.LongPressTimer, &d.RawHoldTimer})
+            KeCancelTimer(timer);
+    };
+    cancelTimers();
+    // A DPC that was running may have set a timer again (a beep, a click release).
+    KeFlushQueuedDpcs();
+    cancelTimers();
     FlushFrames(d);
 }
 
