@@ -257,6 +257,15 @@ TEST_F(Started, SecondReaderOnTheDeviceBacksOffAndGivesUp) {
     user::CloseHandle(otherEvent);
 }
 
+TEST_F(Started, ReaderWithoutAReadHandleEndsAtOnce) {
+    EXPECT_EQ(link.StartListen(), 1);
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (link.ReaderRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_FALSE(link.ReaderRunning());
+    EXPECT_EQ(window.port.Dispatch(), 0u);
+}
+
 TEST_F(Started, DirectSendWaitsForTheQueuedCommandsReply) {
     link.Set_GetInformationFrame(0);
     link.Tm_SendProc();
