@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <unordered_set>
 
 #include "platform/kernel/checking.h"
@@ -14,6 +15,10 @@
 #include "platform/kernel/pool.h"
 
 namespace nvc::kernel {
+
+// Drivers reach these through CONTAINING_RECORD (an IRP from its Tail.Overlay.ListEntry).
+static_assert(std::is_standard_layout_v<IRP>);
+static_assert(std::is_standard_layout_v<DEVICE_OBJECT>);
 
 namespace {
 
@@ -116,7 +121,7 @@ void FinishAtTop(PIRP irp) {
     }
     if (irp->UserIosb != nullptr) *irp->UserIosb = irp->IoStatus;
     if (irp->UserEvent != nullptr) KeSetEvent(irp->UserEvent, IO_NO_INCREMENT, FALSE);
-    if (irp->OwnerCompletion) irp->OwnerCompletion(irp);
+    if (irp->OwnerCompletion != nullptr) irp->OwnerCompletion(irp, irp->OwnerContext);
     if (irp->builtRequest_) IoFreeIrp(irp);
 }
 
@@ -346,7 +351,6 @@ void IoFreeIrp(PIRP irp) {
         return;  // leaving it allocated is safer than a driver touching freed memory
     }
     irp->state_ = IRP::State::Freed;
-    irp->OwnerCompletion = nullptr;
     PIRP evicted = nullptr;
     {
         std::lock_guard lock(Io().mutex);

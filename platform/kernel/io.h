@@ -19,7 +19,6 @@
 //   routine releases with IoReleaseCancelSpinLock(irp->CancelIrql).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -243,7 +242,8 @@ struct IRP {
     } Tail;
 
     // Called when the IRP reaches its top, after UserIosb and UserEvent (the host's hook).
-    std::function<void(PIRP)> OwnerCompletion;
+    void (*OwnerCompletion)(PIRP irp, PVOID context);
+    PVOID OwnerContext;
 
     // Runtime bookkeeping.
     enum class State : UCHAR { Idle, InFlight, Completed, Freed };

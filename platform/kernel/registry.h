@@ -8,10 +8,7 @@
 #pragma once
 
 #include "platform/kernel/ntdef.h"
-
-namespace nvc::registry {
-class Store;
-}
+#include "platform/registry/registry_store.h"
 
 namespace nvc::kernel {
 
@@ -41,11 +38,11 @@ inline constexpr ULONG REG_OPTION_NON_VOLATILE = 0;
 inline constexpr ULONG REG_CREATED_NEW_KEY = 1;
 inline constexpr ULONG REG_OPENED_EXISTING_KEY = 2;
 
-inline constexpr ULONG REG_NONE = 0;
-inline constexpr ULONG REG_SZ = 1;
-inline constexpr ULONG REG_EXPAND_SZ = 2;
-inline constexpr ULONG REG_BINARY = 3;
-inline constexpr ULONG REG_DWORD = 4;
+using registry::REG_BINARY;
+using registry::REG_DWORD;
+using registry::REG_EXPAND_SZ;
+using registry::REG_NONE;
+using registry::REG_SZ;
 
 inline constexpr NTSTATUS STATUS_KEY_DELETED = NtStatus(0xC000017C);
 inline constexpr NTSTATUS STATUS_OBJECT_PATH_NOT_FOUND = NtStatus(0xC000003A);
