@@ -103,18 +103,20 @@ void SimulatedPanel::Tick(std::uint64_t nowMs) {
 void SimulatedPanel::Sample(std::uint64_t atMs) {
     if (!plugged_) return;
     std::optional<Contact> contact = player_ ? player_->ContactAt(atMs) : std::nullopt;
+    bool down = contact.has_value();
+    Contact pen = contact.value_or(Contact{});
     bool sameTouch =
-        touching_ && contact && contact->stroke == touchStroke_ && generation_ == touchGeneration_;
+        touching_ && down && pen.stroke == touchStroke_ && generation_ == touchGeneration_;
     if (touching_ && !sameTouch) {
         Report(kTouchRelease, lastRaw_);
         touching_ = false;
     }
-    if (!contact) return;
-    RawPoint raw = raw_.Read(contact->at);
+    if (!down) return;
+    RawPoint raw = raw_.Read(pen.at);
     Report(sameTouch ? kTouchMove : kTouchPress, raw);
     touching_ = true;
     touchGeneration_ = generation_;
-    touchStroke_ = contact->stroke;
+    touchStroke_ = pen.stroke;
     lastRaw_ = raw;
 }
 
