@@ -110,10 +110,8 @@ TEST_F(FrameRoutingTest, FrameQueuedWhileAReadIsBeingHeldIsNotLeftWaiting) {
     IoGetNextIrpStackLocation(r.irp)->MajorFunction = IRP_MJ_READ;
     IoGetNextIrpStackLocation(r.irp)->Parameters.Read.Length = 64;
     r.irp->AssociatedIrp.SystemBuffer = r.buffer.data();
-    r.irp->OwnerCompletion = [&r](PIRP irp) {
-        ++r.completions;
-        r.status = irp->IoStatus.Status;
-    };
+    r.irp->OwnerCompletion = RecordCompletion;
+    r.irp->OwnerContext = &r;
     // Deliver the read to the device by hand, interleaving a producer between the read's look
     // at the queue and its hold.
     driver_->MajorFunction[IRP_MJ_READ] = [](PDEVICE_OBJECT device, PIRP irp) {

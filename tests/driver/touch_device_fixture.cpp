@@ -66,6 +66,12 @@ std::ostream& operator<<(std::ostream& out, const MouseEvent& e) {
     return out << "{flags " << e.buttonFlags << " at " << e.x << "," << e.y << "}";
 }
 
+void RecordCompletion(PIRP irp, PVOID request) {
+    auto& r = *static_cast<ReadRequest*>(request);
+    r.status = irp->IoStatus.Status;
+    ++r.completions;
+}
+
 ByteVec ReadRequest::received() const {
     return ByteVec(buffer.begin(), buffer.begin() + static_cast<long>(irp->IoStatus.Information));
 }
@@ -163,10 +169,8 @@ ReadRequest& TouchDeviceTest::Issue(kernel::UCHAR major, std::uint32_t length,
     else
         next->Parameters.DeviceIoControl.OutputBufferLength = length;
     r.irp->AssociatedIrp.SystemBuffer = r.buffer.data();
-    r.irp->OwnerCompletion = [&r](PIRP irp) {
-        ++r.completions;
-        r.status = irp->IoStatus.Status;
-    };
+    r.irp->OwnerCompletion = RecordCompletion;
+    r.irp->OwnerContext = &r;
     IoCallDriver((d ? *d : this->d()).Self, r.irp);
     return r;
 }

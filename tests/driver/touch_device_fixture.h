@@ -48,6 +48,9 @@ struct ReadRequest {
     ByteVec received() const;
 };
 
+// The owner's completion hook of a ReadRequest's IRP.
+void RecordCompletion(kernel::PIRP irp, kernel::PVOID request);
+
 class TouchDeviceTest : public kernel::testing::KernelTest {
   protected:
     TouchDeviceTest();
