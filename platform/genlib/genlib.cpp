@@ -288,7 +288,8 @@ NTSTATUS GenericCacheControlRequest(PGENERIC_EXTENSION pdx, PIRP irp, PIRP* slot
         // Cancelled before the routine was in place: nobody will call it, so we refuse the
         // request. If the routine is already gone, a running cancel owns the request and will
         // look for it in the slot.
-        if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+        if (std::atomic_ref<BOOLEAN>(irp->Cancel).load() &&
+            IoSetCancelRoutine(irp, nullptr) != nullptr) {
             status = STATUS_CANCELLED;
         } else {
             IoMarkIrpPending(irp);

@@ -39,9 +39,11 @@ struct ObjectTable {
     ULONG_PTR nextHandle = 4;
 };
 
+// Never destroyed, like the dispatcher lock: a system thread may drop its last reference
+// while the process exits.
 ObjectTable& Objects() {
-    static ObjectTable table;
-    return table;
+    static auto* table = new ObjectTable;
+    return *table;
 }
 
 // Drops one reference; destroys the object (outside the table lock) at zero.

@@ -98,8 +98,13 @@ bool UsedAfterFree(PIRP irp, const char* what) {
     return true;
 }
 
+// Cancel may be set by another thread at any moment.
+std::atomic_ref<BOOLEAN> CancelFlag(PIRP irp) {
+    return std::atomic_ref<BOOLEAN>(irp->Cancel);
+}
+
 bool CompletionWanted(const IO_STACK_LOCATION& location, PIRP irp) {
-    if (irp->Cancel && (location.Control & SL_INVOKE_ON_CANCEL)) return true;
+    if (CancelFlag(irp).load() && (location.Control & SL_INVOKE_ON_CANCEL)) return true;
     return NT_SUCCESS(irp->IoStatus.Status) ? (location.Control & SL_INVOKE_ON_SUCCESS) != 0
                                             : (location.Control & SL_INVOKE_ON_ERROR) != 0;
 }
@@ -513,7 +518,7 @@ BOOLEAN IoCancelIrp(PIRP irp) {
     if (UsedAfterFree(irp, "cancelled")) return FALSE;
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
-    irp->Cancel = TRUE;
+    CancelFlag(irp).store(TRUE);
     PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr);
     if (routine == nullptr) {
         IoReleaseCancelSpinLock(irql);

@@ -19,6 +19,7 @@
 //   routine releases with IoReleaseCancelSpinLock(irp->CancelIrql).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -247,8 +248,8 @@ struct IRP {
 
     // Runtime bookkeeping.
     enum class State : UCHAR { Idle, InFlight, Completed, Freed };
-    State state_ = State::Idle;
-    bool builtRequest_ = false;  // made by IoBuildDeviceIoControlRequest
+    std::atomic<State> state_ = State::Idle;  // may be looked at by a cancelling thread
+    bool builtRequest_ = false;               // made by IoBuildDeviceIoControlRequest
     PVOID outputBuffer_ = nullptr;
     ULONG outputLength_ = 0;
     std::vector<IO_STACK_LOCATION> stack_;  // [0] guard, [1..StackCount] the locations
