@@ -505,17 +505,15 @@ TEST(BusOnRealClock, TransfersCompleteFromTheTimerThreadAndCancelRaceFree) {
     USBD_PIPE_HANDLE pipe = select->UrbSelectConfiguration.Interface.Pipes[0].PipeHandle;
     ExFreePool(select);
 
+    // The request reports its end through its user event and status block, which the I/O
+    // manager sets once it is done with the request, so the test may reuse it at once.
     struct Reader {
         KEVENT done;
-        NTSTATUS status = 0;
-        static NTSTATUS Completed(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-            auto* self = static_cast<Reader*>(context);
-            self->status = irp->IoStatus.Status;
-            KeSetEvent(&self->done, IO_NO_INCREMENT, FALSE);
-            return STATUS_MORE_PROCESSING_REQUIRED;
-        }
+        IO_STATUS_BLOCK iosb{};
     } reader;
     PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
+    irp->UserEvent = &reader.done;
+    irp->UserIosb = &reader.iosb;
     std::uint8_t buffer[8];
     URB transfer;
     auto start = [&] {
@@ -528,7 +526,6 @@ TEST(BusOnRealClock, TransfersCompleteFromTheTimerThreadAndCancelRaceFree) {
         next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
         next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
         next->Parameters.Others.Argument1 = &transfer;
-        IoSetCompletionRoutine(irp, &Reader::Completed, &reader, TRUE, TRUE, TRUE);
         IoCallDriver(device, irp);
     };
     LARGE_INTEGER twoSeconds = RelativeMilliseconds(2000);
@@ -538,7 +535,7 @@ TEST(BusOnRealClock, TransfersCompleteFromTheTimerThreadAndCancelRaceFree) {
         backend.WithPanel([](sim::SimulatedPanel& p) { p.VendorCommand({.request = 0x55}); });
         ASSERT_EQ(KeWaitForSingleObject(&reader.done, Executive, KernelMode, FALSE, &twoSeconds),
                   STATUS_SUCCESS);
-        EXPECT_EQ(reader.status, STATUS_SUCCESS);
+        EXPECT_EQ(reader.iosb.Status, STATUS_SUCCESS);
         EXPECT_EQ(transfer.UrbBulkOrInterruptTransfer.TransferBufferLength, 8u);
         // Cancels racing the poller: each transfer ends exactly once, either way.
         for (int i = 0; i < 50; ++i) {
@@ -547,7 +544,8 @@ TEST(BusOnRealClock, TransfersCompleteFromTheTimerThreadAndCancelRaceFree) {
             ASSERT_EQ(
                 KeWaitForSingleObject(&reader.done, Executive, KernelMode, FALSE, &twoSeconds),
                 STATUS_SUCCESS);
-            EXPECT_TRUE(reader.status == STATUS_CANCELLED || reader.status == STATUS_SUCCESS);
+            EXPECT_TRUE(reader.iosb.Status == STATUS_CANCELLED ||
+                        reader.iosb.Status == STATUS_SUCCESS);
         }
     }
     IoFreeIrp(irp);
