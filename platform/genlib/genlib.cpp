@@ -19,6 +19,7 @@ struct GENERIC_EXTENSION {
     PnpState state;
     DEVICE_POWER_STATE devicePower;
     KSPIN_LOCK slotLock;
+    PIRP* heldSlot;   // the slot of the last request held, emptied at removal
     KEVENT stepDone;  // the power step's context
 };
 
@@ -131,6 +132,16 @@ void CancelHeld(PDEVICE_OBJECT, PIRP irp) {
     Complete(irp, STATUS_CANCELLED);
 }
 
+// A request still held when the device goes (one that never started has not been flushed by a
+// stop) would keep pointers into the deleted device: it is completed as cancelled.
+void CancelLeftOver(PGENERIC_EXTENSION pdx) {
+    if (pdx->heldSlot == nullptr) return;
+    PIRP irp = GenericUncacheControlRequest(pdx, pdx->heldSlot);
+    if (irp == nullptr || IoSetCancelRoutine(irp, nullptr) == nullptr) return;
+    irp->IoStatus.Information = 0;
+    Complete(irp, STATUS_CANCELLED);
+}
+
 }  // namespace
 
 ULONG GenericGetVersion() {
@@ -214,6 +225,7 @@ NTSTATUS GenericDispatchPnp(PGENERIC_EXTENSION pdx, PIRP irp) {
         case IRP_MN_REMOVE_DEVICE: {
             pdx->state = PnpState::Removed;
             StopIfStarted(pdx, previous);
+            CancelLeftOver(pdx);
             irp->IoStatus.Status = STATUS_SUCCESS;
             status = PassDown(pdx, irp);
             ReleaseRemoveLockAndWait(lock, irp);
@@ -294,6 +306,7 @@ NTSTATUS GenericCacheControlRequest(PGENERIC_EXTENSION pdx, PIRP irp, PIRP* slot
         } else {
             IoMarkIrpPending(irp);
             *slot = irp;
+            pdx->heldSlot = slot;
         }
     }
     KeReleaseSpinLock(&pdx->slotLock, irql);

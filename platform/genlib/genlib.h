@@ -26,7 +26,8 @@
 //   or cancellation already owns it. The caller then clears the request's cancel routine with
 //   IoSetCancelRoutine(irp, nullptr): a null result means the cancel routine took the request
 //   in between and completes it — the caller must leave it alone.
-//   While held, the request's Tail.Overlay.DriverContext[0..1] belong to the library.
+//   While held, the request's Tail.Overlay.DriverContext[0..1] belong to the library. A
+//   request still held when the device is removed is completed with STATUS_CANCELLED.
 #pragma once
 
 #include "platform/kernel/kernel.h"

@@ -9,6 +9,7 @@
 //   IRP_FREED_WHILE_IN_USE          freed or reused while a driver still held it
 //   IRP_USED_AFTER_FREE             sent, completed or cancelled after IoFreeIrp
 //   IRP_PENDING_ON_DELETED_DEVICE   a device deleted while it held an uncompleted IRP
+//   DEVICE_LEFT_AT_UNLOAD           a driver object destroyed while it still has devices
 //   CANCEL_SPIN_LOCK_NOT_RELEASED   a cancel routine returned holding the cancel spin lock
 //   POOL_LEAK                       pool left under the driver's tag at unload (tag, sizes)
 //   BAD_POOL_FREE                   free of memory that is not an allocation, or tag mismatch

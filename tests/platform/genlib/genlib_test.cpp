@@ -365,6 +365,15 @@ TEST_F(GenlibTest, ARequestCancelledBeforeItIsHeldIsRefused) {
     IoFreeIrp(irp);
 }
 
+TEST_F(GenlibTest, ARequestStillHeldAtRemovalIsCancelled) {
+    NTSTATUS status;
+    PIRP read = Read(&status);  // the device never started, so no stop flushes it
+    ASSERT_EQ(status, STATUS_PENDING);
+    EXPECT_EQ(Pnp(IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+    EXPECT_EQ(readStatus.Status, STATUS_CANCELLED);
+    IoFreeIrp(read);
+}
+
 // A frame arriving (uncache, clear, complete) races a cancel: the request is completed
 // exactly once, and the slot is empty afterwards.
 TEST_F(GenlibTest, CancelRacingUncacheCompletesOnce) {
