@@ -117,6 +117,12 @@ class TimerQueue {
         manualNow_ = target;
     }
 
+    void FlushDpcs() {
+        std::unique_lock lock(mutex_);
+        ULONGLONG started = dpcsStarted_;
+        dpcDone_.wait(lock, [&] { return dpcsFinished_ >= started; });
+    }
+
     std::size_t Pending() {
         std::lock_guard lock(mutex_);
         return queue_.size();
@@ -179,6 +185,9 @@ class TimerQueue {
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::condition_variable dpcDone_;
+    ULONGLONG dpcsStarted_ = 0;
+    ULONGLONG dpcsFinished_ = 0;
     std::condition_variable idle_;
     int running_ = 0;  // DPCs running now
     std::set<KTIMER*, DueOrder> queue_;

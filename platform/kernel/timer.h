@@ -45,6 +45,10 @@ BOOLEAN KeSetTimer(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc);
 // may then be running or have run).
 BOOLEAN KeCancelTimer(KTIMER* timer);
 BOOLEAN KeReadStateTimer(KTIMER* timer);
+// Returns once every DPC that had started when it was called has finished, so a driver can
+// free what its DPCs touch after cancelling their timers. PASSIVE_LEVEL only (a DPC waiting
+// for itself is a WAIT_AT_DISPATCH violation and returns at once).
+void KeFlushQueuedDpcs();
 // Returns once no DPC is running: after cancelling its timers, a driver calls this before it
 // frees what their DPCs use. PASSIVE_LEVEL only (never from a DPC).
 void KeFlushQueuedDpcs();

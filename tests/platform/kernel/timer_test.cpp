@@ -1,6 +1,7 @@
 // One-shot timers and DPCs on the manual clock, and once on the real clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -149,6 +150,42 @@ TEST_F(TimerTest, DeletingADeviceWithASetTimerIsReported) {
 TEST_F(TimerTest, TimerResolutionRequestsAreBooked) {
     EXPECT_EQ(ExSetTimerResolution(10'000, TRUE), 10'000u);
     EXPECT_EQ(ExSetTimerResolution(0, FALSE), 156'250u);
+}
+
+TEST(RealClockTimer, FlushWaitsForARunningDpc) {
+    testing::FailOnViolation failOnViolation;
+    struct State {
+        KTIMER timer;
+        KDPC dpc;
+        KEVENT entered;
+        KEVENT release;
+        std::atomic<bool> done{false};
+    } state;
+    KeInitializeEvent(&state.entered, NotificationEvent, FALSE);
+    KeInitializeEvent(&state.release, NotificationEvent, FALSE);
+    KeInitializeTimer(&state.timer);
+    KeInitializeDpc(
+        &state.dpc,
+        [](KDPC*, PVOID context, PVOID, PVOID) {
+            auto* s = static_cast<State*>(context);
+            KeSetEvent(&s->entered, 0, FALSE);
+            // A DPC may not wait; this one spins until the test lets it go.
+            LARGE_INTEGER zero{};
+            while (KeWaitForSingleObject(&s->release, Executive, KernelMode, FALSE, &zero) ==
+                   STATUS_TIMEOUT)
+                std::this_thread::yield();
+            s->done = true;
+        },
+        &state);
+    KeSetTimer(&state.timer, RelativeMilliseconds(1), &state.dpc);
+    LARGE_INTEGER limit = RelativeMilliseconds(5000);
+    ASSERT_EQ(KeWaitForSingleObject(&state.entered, Executive, KernelMode, FALSE, &limit),
+              STATUS_SUCCESS);
+    EXPECT_FALSE(KeCancelTimer(&state.timer)) << "already running";
+    std::thread releaser([&] { KeSetEvent(&state.release, 0, FALSE); });
+    KeFlushQueuedDpcs();
+    EXPECT_TRUE(state.done);
+    releaser.join();
 }
 
 TEST(RealClockTimer, FiresOnTheTimerThread) {
