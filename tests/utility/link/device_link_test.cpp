@@ -28,6 +28,7 @@ class DeviceLinkTest : public ::testing::Test {
         SetSystemDefaultLangIdOverride(0x0409);
         device.SetScript([this](std::uint32_t code, const std::vector<std::uint8_t>&) {
             if (code == IOCTL_TOUCH_ENABLE || code == IOCTL_TOUCH_DISABLE) return touchReply;
+            if (code == IOCTL_SELECT_DEVICE) return selectReply;
             return nvc::testing::ControlReply{};
         });
         link.CreateEvents();
@@ -55,6 +56,7 @@ class DeviceLinkTest : public ::testing::Test {
 
     nvc::testing::FakeControlHost device;
     nvc::testing::ControlReply touchReply{STATUS_SUCCESS, {1}};
+    nvc::testing::ControlReply selectReply{};
     testing::FakeMainWindow window;
     DeviceLink link{window, window.scheduler};
 };
@@ -255,6 +257,16 @@ TEST_F(Started, SecondReaderOnTheDeviceBacksOffAndGivesUp) {
     link.CloseDevice(3);
     user::CloseHandle(other);
     user::CloseHandle(otherEvent);
+}
+
+TEST_F(Started, RefusedRequestClosesTheWriteHandleAndRestartsTheSearch) {
+    selectReply.status = STATUS_NO_SUCH_DEVICE;
+    window.search.SetInterval(0);
+    EXPECT_EQ(link.Set_DeviceSelectFrame(0), -1);
+    EXPECT_TRUE(LinkClosed());
+    EXPECT_FALSE(link.SendLock());
+    EXPECT_EQ(window.search.Interval(), 10);
+    EXPECT_EQ(link.GetAppMode(), 0) << "not a removal";
 }
 
 TEST_F(Started, ReaderWithoutAReadHandleEndsAtOnce) {
