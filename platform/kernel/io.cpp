@@ -486,12 +486,13 @@ void IoCompleteRequest(PIRP irp, CCHAR) {
         if (done.CompletionRoutine != nullptr && CompletionWanted(done, irp)) {
             PDEVICE_OBJECT above =
                 atTop ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
+            // A routine that keeps the IRP may hand it to another thread before it returns
+            // (a reader woken to reuse it), so its state is settled first and the IRP is not
+            // touched again once the routine has kept it. At the top its issuer owns it.
+            if (atTop) irp->state_ = IRP::State::Idle;
             NTSTATUS result = done.CompletionRoutine(above, irp, done.Context);
-            if (result == STATUS_MORE_PROCESSING_REQUIRED) {
-                // The routine's driver owns the IRP again; at the top that is its issuer.
-                irp->state_ = atTop ? IRP::State::Idle : IRP::State::InFlight;
-                return;
-            }
+            if (result == STATUS_MORE_PROCESSING_REQUIRED) return;
+            irp->state_ = IRP::State::InFlight;
         } else if (irp->PendingReturned && !atTop) {
             IoMarkIrpPending(irp);
         }
