@@ -98,11 +98,13 @@ class TimerQueue {
         changed_.notify_all();
     }
 
+    // Timers still set belong to manual time that has ended; on the real clock they would
+    // fire at once, long after their owners are gone, so they are dropped.
     void StopManual() {
         std::lock_guard lock(mutex_);
         manual_ = false;
-        if (!queue_.empty() && !worker_.joinable()) worker_ = std::thread([this] { Work(); });
-        changed_.notify_all();
+        for (KTIMER* timer : queue_) timer->Inserted = FALSE;
+        queue_.clear();
     }
 
     void Advance(LONGLONG units) {

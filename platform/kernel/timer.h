@@ -61,7 +61,8 @@ ULONGLONG KeQueryInterruptTime();
 // the most recent request while any is outstanding, else the default of 156,250.
 ULONG ExSetTimerResolution(ULONG desiredTime, BOOLEAN set);
 
-// Makes the runtime's clock manual for its lifetime, starting at 0. One at a time.
+// Makes the runtime's clock manual for its lifetime, starting at 0. One at a time. Timers
+// still set when it ends are dropped without running.
 class ManualClock {
   public:
     ManualClock();

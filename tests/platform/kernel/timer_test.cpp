@@ -147,6 +147,16 @@ TEST_F(TimerTest, DeletingADeviceWithASetTimerIsReported) {
     IoDeleteDriver(driver);
 }
 
+TEST(ManualClockEnd, DropsTimersStillSet) {
+    KTIMER timer;
+    KeInitializeTimer(&timer);
+    {
+        ManualClock clock;
+        KeSetTimer(&timer, RelativeMilliseconds(10), nullptr);
+    }
+    EXPECT_FALSE(KeCancelTimer(&timer)) << "nothing left to fire on the real clock";
+}
+
 TEST_F(TimerTest, TimerResolutionRequestsAreBooked) {
     EXPECT_EQ(ExSetTimerResolution(10'000, TRUE), 10'000u);
     EXPECT_EQ(ExSetTimerResolution(0, FALSE), 156'250u);
