@@ -1,0 +1,268 @@
+// Driver entry, panels arriving and leaving, the selection, and opens and closes of the
+// control device.
+#include <gtest/gtest.h>
+
+#include "common/registry_names.h"
+#include "driver/device/touch_driver.h"
+#include "driver_fixture.h"
+
+namespace nvc::testing {
+namespace {
+
+using namespace kernel;
+
+constexpr char kFirst[] = "5&1a2b3c4d&0&1";
+constexpr char kSecond[] = "5&1a2b3c4d&0&2";
+
+PDEVICE_OBJECT ControlLink() {
+    return IoLookupDevice(Widen(kControlDeviceLink));
+}
+
+LONG OpenCount(Panel* panel) {
+    return InterlockedRead(&panel->d().ControlOpenCount);
+}
+
+LONG RawMode(Panel* panel) {
+    return InterlockedRead(&panel->d().RawMode);
+}
+
+using LifecycleTest = DriverTest;
+
+TEST_F(LifecycleTest, ControlDeviceExistsBeforeAnyPanelButOpensAreCancelled) {
+    ASSERT_NE(ControlLink(), nullptr);
+    EXPECT_EQ(ControlLink()->Characteristics & FILE_DEVICE_SECURE_OPEN, FILE_DEVICE_SECURE_OPEN);
+    PFILE_OBJECT file = nullptr;
+    EXPECT_EQ(Open(&file), STATUS_CANCELLED);
+}
+
+TEST_F(LifecycleTest, LastAddedPanelIsSelectedAndRemovalReselects) {
+    Panel* first = Plug(kFirst);
+    Panel* second = Plug(kSecond);
+    EXPECT_EQ(SelectedDevice(), second->touch);
+
+    Unplug(second);
+    EXPECT_EQ(SelectedDevice(), first->touch);
+    EXPECT_NE(ControlLink(), nullptr);
+
+    Unplug(first);
+    EXPECT_EQ(SelectedDevice(), nullptr);
+    EXPECT_EQ(ControlLink(), nullptr);
+    EXPECT_EQ(IoLookupDevice(Widen(kControlDeviceName)), nullptr);
+
+    // A panel arriving later brings the control device back, and it can be opened.
+    Panel* third = Plug(kFirst);
+    ASSERT_NE(ControlLink(), nullptr);
+    EXPECT_EQ(SelectedDevice(), third->touch);
+    PFILE_OBJECT file = OpenControl();
+    EXPECT_EQ(Close(file), STATUS_SUCCESS);
+}
+
+TEST_F(LifecycleTest, RemovingAnUnselectedPanelKeepsTheSelection) {
+    Panel* first = Plug(kFirst);
+    Panel* second = Plug(kSecond);
+    Unplug(first, false);
+    EXPECT_EQ(SelectedDevice(), second->touch);
+}
+
+TEST_F(LifecycleTest, OpenCountFollowsTheFileObjectNotTheSelection) {
+    Panel* first = Plug(kFirst);
+    Panel* second = Plug(kSecond);
+    PFILE_OBJECT file = OpenControl();  // against the second, selected
+    ASSERT_EQ(Select(file, SelectName(kFirst)), STATUS_SUCCESS);
+    PFILE_OBJECT other = OpenControl();  // against the first
+    EXPECT_EQ(OpenCount(first), 1);
+    EXPECT_EQ(OpenCount(second), 1);
+
+    ASSERT_EQ(Select(file, SelectName(kSecond)), STATUS_SUCCESS);
+    EXPECT_EQ(Close(other), STATUS_SUCCESS);
+    EXPECT_EQ(OpenCount(first), 0);
+    EXPECT_EQ(OpenCount(second), 1);
+    EXPECT_EQ(Close(file), STATUS_SUCCESS);
+    EXPECT_EQ(OpenCount(second), 0);
+}
+
+TEST_F(LifecycleTest, LastCloseOfAPanelEndsRawModeEvenWhenAnotherIsSelected) {
+    Panel* first = Plug(kFirst);
+    Panel* second = Plug(kSecond);
+    ASSERT_EQ(SelectedDevice(), second->touch);
+    PFILE_OBJECT calibrating = OpenControl();
+    ASSERT_TRUE(Control(calibrating, IOCTL_CALIB_START).Done());
+    ASSERT_EQ(RawMode(second), 1);
+
+    // The selection moves to the first panel and a handle is opened against it; the
+    // calibrating handle still belongs to the second, and its close ends the second's raw mode.
+    ASSERT_EQ(Select(calibrating, SelectName(kFirst)), STATUS_SUCCESS);
+    PFILE_OBJECT other = OpenControl();
+    EXPECT_EQ(Close(calibrating), STATUS_SUCCESS);
+    EXPECT_EQ(RawMode(second), 0);
+    EXPECT_EQ(OpenCount(second), 0);
+    EXPECT_EQ(OpenCount(first), 1);
+    EXPECT_EQ(Close(other), STATUS_SUCCESS);
+    EXPECT_EQ(OpenCount(first), 0);
+}
+
+TEST_F(LifecycleTest, RawModeLastsUntilTheLastControlHandleCloses) {
+    Panel* panel = Plug(kFirst);
+    PFILE_OBJECT a = OpenControl();
+    PFILE_OBJECT b = OpenControl();
+    ASSERT_TRUE(Control(a, IOCTL_CALIB_START).Done());
+    EXPECT_EQ(Close(a), STATUS_SUCCESS);
+    EXPECT_EQ(RawMode(panel), 1);
+    EXPECT_EQ(Close(b), STATUS_SUCCESS);
+    EXPECT_EQ(RawMode(panel), 0);
+}
+
+TEST_F(LifecycleTest, MouseClassOpenOfTheTouchDeviceDoesNotKeepRawMode) {
+    Panel* panel = Plug(kFirst);
+    PFILE_OBJECT mouse = nullptr;
+    ASSERT_EQ(Open(&mouse, panel->touch), STATUS_SUCCESS);
+    PFILE_OBJECT utility = OpenControl();
+    Request& held = Read(utility);
+    ASSERT_EQ(held.dispatched, STATUS_PENDING);
+    ASSERT_TRUE(Control(utility, IOCTL_CALIB_START).Done());
+
+    // The utility dies in the middle of a calibration.
+    EXPECT_EQ(Close(utility), STATUS_SUCCESS);
+    EXPECT_EQ(RawMode(panel), 0);
+    EXPECT_EQ(InterlockedRead(&panel->d().FrameQueue.ReaderAttached), 0);
+    ASSERT_TRUE(held.Done());
+    EXPECT_EQ(held.status, STATUS_CANCELLED);
+    EXPECT_EQ(Close(mouse), STATUS_SUCCESS);
+}
+
+TEST_F(LifecycleTest, UnplugCompletesTheHeldReadAndLeavesNothingBehind) {
+    Panel* panel = Plug(kFirst);
+    PFILE_OBJECT file = OpenControl();
+    // The pipe reset's tone sets a timer that is still running at the unplug.
+    ASSERT_EQ(Control(file, IOCTL_RESET_PIPE).status, STATUS_SUCCESS);
+    ASSERT_GT(clock.PendingTimers(), 0u);
+    Request& held = Read(file);
+    ASSERT_EQ(held.dispatched, STATUS_PENDING);
+
+    Unplug(panel);
+    ASSERT_TRUE(held.Done());
+    EXPECT_EQ(held.status, STATUS_CANCELLED);
+    EXPECT_EQ(clock.PendingTimers(), 0u);
+    // The handle outlived its panel; requests on it find no panel.
+    EXPECT_EQ(ControlLink(), nullptr);
+    // Unloading with checking on reports pool left under the driver's tag (the fixture
+    // unloads after every test).
+}
+
+TEST_F(LifecycleTest, HandleOfARemovedPanelClosesWithoutTouchingTheOthers) {
+    Panel* first = Plug(kFirst);
+    Panel* second = Plug(kSecond);
+    PFILE_OBJECT file = OpenControl();  // bound to the second
+    PFILE_OBJECT kept = OpenControl();
+    Unplug(second);
+    // The first panel is selected now; the old handle's close must not count against it.
+    ASSERT_EQ(SelectedDevice(), first->touch);
+    Close(file);
+    Close(kept);
+    EXPECT_EQ(OpenCount(first), 0);
+    PFILE_OBJECT fresh = OpenControl();
+    EXPECT_EQ(OpenCount(first), 1);
+    EXPECT_EQ(Close(fresh), STATUS_SUCCESS);
+    EXPECT_EQ(OpenCount(first), 0);
+}
+
+// ---- Selection -----------------------------------------------------------------------------
+
+using SelectTest = DriverTest;
+
+TEST_F(SelectTest, ExactNameSelectsAndAnythingElseLeavesTheSelection) {
+    Panel* first = Plug(kFirst);
+    Panel* second = Plug(kSecond);
+    PFILE_OBJECT file = OpenControl();
+    ASSERT_EQ(Select(file, SelectName(kFirst)), STATUS_SUCCESS);
+    ASSERT_EQ(SelectedDevice(), first->touch);
+
+    struct Case {
+        const char* what;
+        ByteVec input;
+        NTSTATUS status;
+    };
+    auto utf16 = [](std::u16string_view text) {
+        ByteVec bytes;
+        for (char16_t c : text) {
+            bytes.push_back(static_cast<std::uint8_t>(c));
+            bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        return bytes;
+    };
+    ByteVec odd = utf16(SelectName(kSecond));
+    odd.push_back(0);
+    ByteVec longest = utf16(SelectName(kSecond));
+    longest.resize(510, 0);  // zeros after the name end it: still a match
+    ByteVec tooLong = longest;
+    tooLong.resize(512, 0);
+    const Case cases[] = {
+        {"lower-case prefix", utf16(u"usb#" + Widen(kSecond)), STATUS_NO_SUCH_DEVICE},
+        {"without the separator", utf16(u"USB" + Widen(kSecond)), STATUS_NO_SUCH_DEVICE},
+        {"a prefix of the name", utf16(SelectName("5&1a2b3c4d&0&")), STATUS_NO_SUCH_DEVICE},
+        {"empty", {}, STATUS_NO_SUCH_DEVICE},
+        {"odd length", odd, STATUS_INVALID_PARAMETER},
+        {"over 510 bytes", tooLong, STATUS_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Request& r = Control(file, IOCTL_SELECT_DEVICE, c.input);
+        ASSERT_TRUE(r.Done());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(SelectedDevice(), first->touch);
+    }
+    Request& r = Control(file, IOCTL_SELECT_DEVICE, longest);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(SelectedDevice(), second->touch);
+}
+
+TEST_F(SelectTest, LongInstanceNamesAreKeptWhole) {
+    const std::string instance = "7&" + std::string(60, 'a') + "&0&1";
+    Plug(kFirst);
+    Panel* panel = Plug(instance);
+    PFILE_OBJECT file = OpenControl();
+    ASSERT_EQ(Select(file, SelectName(kFirst)), STATUS_SUCCESS);
+    // A name cut short would not match the whole key, and its prefix would.
+    EXPECT_EQ(Select(file, SelectName(instance.substr(0, 48))), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(Select(file, SelectName(instance)), STATUS_SUCCESS);
+    EXPECT_EQ(SelectedDevice(), panel->touch);
+}
+
+TEST_F(SelectTest, PanelWithoutANameCannotBeSelected) {
+    Panel* named = Plug(kFirst);
+    // A physical device without an instance path registers no interface, so the panel gets no
+    // name; "USB" followed by nothing must not find it.
+    Panel* nameless = Plug(kSecond, {}, [](Panel& p) { p.physical->InstancePath.clear(); });
+    ASSERT_NE(nameless, nullptr);
+    ASSERT_EQ(SelectedDevice(), nameless->touch);
+    PFILE_OBJECT file = OpenControl();
+    ASSERT_EQ(Select(file, SelectName(kFirst)), STATUS_SUCCESS);
+    EXPECT_EQ(Select(file, u"USB"), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(SelectedDevice(), named->touch);
+}
+
+TEST(DeviceNameFromLinkTest, TakesTheInstancePartOrNothing) {
+    const std::u16string guid = u"{4182780D-4DA1-45D2-A885-EC168926F03B}";
+    const std::u16string prefix = u"\\??\\USB#Vid_2e5a&Pid_7701";
+    const std::u16string longest(200, u'x');
+    struct Case {
+        std::u16string link;
+        std::u16string name;
+    };
+    const Case cases[] = {
+        {prefix + u"#5&1a2b3c4d&0&1#" + guid, u"#5&1a2b3c4d&0&1"},
+        {prefix + u"#" + std::u16string(60, u'a') + u"#" + guid, u"#" + std::u16string(60, u'a')},
+        {prefix + longest + u"#" + guid, longest},
+        {prefix + longest + u"x#" + guid, u""},  // longer than the name field
+        {prefix + u"#5&1a2b3c4d&0&1#", u""},     // no "{"
+        {prefix + u"#" + guid, u""},             // "{" right after the separator
+        {u"\\??\\USB#" + guid, u""},             // "{" before index 25
+        {u"\\??\\X", u""},                       // shorter than 25
+        {u"", u""},
+        {prefix, u""},  // exactly 25 characters
+    };
+    for (const Case& c : cases) EXPECT_EQ(DeviceNameFromLink(c.link), c.name) << Narrow(c.link);
+}
+
+}  // namespace
+}  // namespace nvc::testing
