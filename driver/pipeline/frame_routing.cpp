@@ -141,6 +141,17 @@ void FlushFrames(TouchDeviceContext& d) {
     ClearFrames(d.FrameQueue);
 }
 
+bool RequestIsHeld(TouchDeviceContext& d) {
+    if (InterlockedRead(&d.PendingRequestCount) == 0) return false;
+    // Look into the slot: a held request that was cancelled has left it empty.
+    const PIRP irp = ClaimHeldRequest(d);
+    if (irp == nullptr) return false;
+    const NTSTATUS status = HoldRequest(d, irp);
+    if (status == STATUS_PENDING) return true;
+    Complete(irp, status, 0);
+    return false;
+}
+
 NTSTATUS HoldRequestForFrame(TouchDeviceContext& d, PIRP request) {
     const NTSTATUS status = HoldRequest(d, request);
     if (status == STATUS_PENDING) ServeHeldRequestLocked(d);

@@ -35,6 +35,10 @@ bool TakeFrame(TouchDeviceContext& d, kernel::PIRP request);
 // Completes the held request (if any) with STATUS_CANCELLED and frees every queued frame.
 void FlushFrames(TouchDeviceContext& d);
 
+// For the read path, with RequestLock held: whether a request is held now. Unlike
+// PendingRequestCount alone, it knows when the held request was cancelled meanwhile (the
+// count is then set back to 0), so the next read is not refused as busy.
+bool RequestIsHeld(TouchDeviceContext& d);
 // For the read path, with RequestLock held: holds `request` in the device's slot and, once
 // held, hands it a frame that was queued meanwhile. STATUS_PENDING when held (or handed over);
 // any other status is the caller's to complete the request with.

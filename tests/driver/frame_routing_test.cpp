@@ -134,10 +134,19 @@ TEST_F(FrameRoutingTest, CancelledHeldReadIsCompletedOnceAndTheNextReadIsNotBusy
     ReadRequest& r = Read(64);
     IoCancelIrp(r.irp);
     EXPECT_EQ(r.status, STATUS_CANCELLED);
-    Queue(1);  // finds no held request; the frame waits
+    ReadRequest& next = Read(64);  // held, not refused as busy
+    EXPECT_EQ(next.completions.load(), 0);
+    EXPECT_EQ(Read(64).status, STATUS_DEVICE_BUSY);
+    Queue(1);
     EXPECT_EQ(r.completions.load(), 1);
-    ReadRequest& next = Read(64);
     EXPECT_EQ(next.received(), Hex("33 01 00 00 00 00"));
+
+    // A frame after a cancelled read waits for the next read.
+    ReadRequest& third = Read(64);
+    IoCancelIrp(third.irp);
+    Queue(2);
+    EXPECT_EQ(third.completions.load(), 1);
+    EXPECT_EQ(Read(64).received(), Hex("33 02 00 00 00 00"));
 }
 
 // Cancellation takes the cancel routine just before a frame or a flush looks at the held

@@ -33,7 +33,7 @@ void CompleteWith(PIRP irp, NTSTATUS status) {
 NTSTATUS TestRead(PDEVICE_OBJECT device, PIRP irp) {
     TouchDeviceContext& d = *TouchContext(device);
     SpinLockGuard lock(d.RequestLock);
-    if (InterlockedRead(&d.PendingRequestCount) != 0) {
+    if (RequestIsHeld(d)) {
         CompleteWith(irp, STATUS_DEVICE_BUSY);
         return STATUS_DEVICE_BUSY;
     }
