@@ -17,6 +17,7 @@ using channel::Message;
 
 struct ControlServer::FileState {
     struct Request {
+        FileState* file;
         std::uint32_t id;
         PIRP irp;
         std::vector<std::uint8_t> buffer;  // the system buffer
@@ -30,6 +31,20 @@ struct ControlServer::FileState {
     // Recursive: cancelling a request can complete it on this very thread.
     std::recursive_mutex mutex;
     std::vector<std::unique_ptr<Request>> requests;
+
+    // The driver completed a request: its answer goes back to the program.
+    static void Completed(PIRP irp, PVOID context) {
+        auto* r = static_cast<Request*>(context);
+        std::vector<std::uint8_t> output;
+        if (NT_SUCCESS(irp->IoStatus.Status)) {
+            const std::size_t n = std::min<std::size_t>(
+                {irp->IoStatus.Information, r->outputLength, r->buffer.size()});
+            output.assign(r->buffer.begin(), r->buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        r->file->connection->Send(MakeCompletion(r->id, irp->IoStatus.Status, std::move(output)));
+        std::lock_guard lock(r->file->mutex);
+        r->done = true;
+    }
 
     // Frees the IRPs of requests the driver has completed.
     void Reap() {
@@ -143,18 +158,9 @@ void ControlServer::Submit(FileState& f, const Message& m) {
     }
     irp->AssociatedIrp.SystemBuffer = r->buffer.empty() ? nullptr : r->buffer.data();
     irp->Tail.Overlay.OriginalFileObject = &f.file;
-    FileState* file = &f;
-    irp->OwnerCompletion = [file, r](PIRP done) {
-        std::vector<std::uint8_t> output;
-        if (NT_SUCCESS(done->IoStatus.Status)) {
-            const std::size_t n =
-                std::min<std::size_t>(done->IoStatus.Information, r->outputLength);
-            output.assign(r->buffer.begin(), r->buffer.begin() + std::min(n, r->buffer.size()));
-        }
-        file->connection->Send(MakeCompletion(r->id, done->IoStatus.Status, std::move(output)));
-        std::lock_guard lock(file->mutex);
-        r->done = true;
-    };
+    r->file = &f;
+    irp->OwnerCompletion = &FileState::Completed;
+    irp->OwnerContext = r;
     {
         std::lock_guard lock(f.mutex);
         f.requests.push_back(std::move(request));
