@@ -81,7 +81,7 @@ void ReaderThread(PVOID context) {
             continue;
         }
         KeClearEvent(&d.ReadCompletedEvent);
-        StartInterruptRead(d);
+        if (StartInterruptRead(d) == STATUS_INVALID_DEVICE_STATE) continue;  // stopped meanwhile
         if (WaitOrStop(d, &d.ReadCompletedEvent, -1)) break;
         NTSTATUS status;
         ULONG length;
@@ -234,6 +234,8 @@ NTSTATUS StartInterruptRead(TouchDeviceContext& d) {
     {
         SpinLockGuard lock(d.TransferLock);
         if (d.TransferInFlight) return STATUS_DEVICE_BUSY;
+        // A purposeful stop that came after the reader looked must not be undone by a start.
+        if (!d.ReadingEnabled) return STATUS_INVALID_DEVICE_STATE;
         d.TransferInFlight = true;
         d.TransferCancelledOnPurpose = false;
     }

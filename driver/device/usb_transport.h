@@ -40,7 +40,8 @@ void FreeConfiguration(TouchDeviceContext& d);
 NTSTATUS AllocateInterruptRequest(TouchDeviceContext& d);
 void FreeInterruptRequest(TouchDeviceContext& d);
 
-// Starts the transfer; STATUS_DEVICE_BUSY while one is in flight. Called by the reader thread.
+// Starts the transfer; STATUS_DEVICE_BUSY while one is in flight, STATUS_INVALID_DEVICE_STATE
+// while reading rests after a purposeful cancel. Called by the reader thread.
 NTSTATUS StartInterruptRead(TouchDeviceContext& d);
 // Cancels the transfer in flight, if any, on purpose: reading rests until WakeReader.
 void CancelInterruptRead(TouchDeviceContext& d);
