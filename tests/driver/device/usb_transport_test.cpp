@@ -122,12 +122,20 @@ class TransferTest : public DriverTest {
     PFILE_OBJECT file_ = nullptr;
 };
 
-TEST_F(TransferTest, SecondStartWhileOneIsInFlightIsBusy) {
+TEST_F(TransferTest, StartWhileOneIsInFlightOrAfterAStopStartsNothing) {
     ASSERT_TRUE(StepUntil([&] { return TransferInFlight(panel_); }));
     const int starts = panel_->backend->InterruptStarts();
     EXPECT_EQ(StartInterruptRead(panel_->d()), STATUS_DEVICE_BUSY);
     EXPECT_EQ(panel_->backend->InterruptStarts(), starts);
     EXPECT_TRUE(TransferInFlight(panel_));
+
+    // The reader may have looked at the switch just before IOCTL_STOP_INT; its start then
+    // comes after the stop and must not undo it.
+    ASSERT_EQ(Control(file_, IOCTL_STOP_INT).status, STATUS_SUCCESS);
+    ASSERT_TRUE(StepUntil([&] { return !TransferInFlight(panel_); }));
+    EXPECT_EQ(StartInterruptRead(panel_->d()), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_FALSE(TransferInFlight(panel_));
+    EXPECT_EQ(panel_->backend->InterruptStarts(), starts);
 }
 
 TEST_F(TransferTest, TransientErrorIsRetriedAndReadingResumes) {
