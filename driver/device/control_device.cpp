@@ -28,15 +28,17 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
     return status;
 }
 
-// Whether a request is held is the library's slot to say: a held read that the program
-// cancelled leaves the slot empty, and the next read must be taken, not refused as busy.
 NTSTATUS Read(TouchDeviceContext& d, PIRP irp) {
     NTSTATUS status;
     {
         SpinLockGuard lock(d.RequestLock);
-        SetReaderAttached(d.FrameQueue, 1);
-        if (TakeFrame(d, irp)) return STATUS_SUCCESS;  // completed with the oldest frame
-        status = HoldRequestForFrame(d, irp);          // STATUS_DEVICE_BUSY: one is held
+        if (RequestIsHeld(d)) {
+            status = STATUS_DEVICE_BUSY;
+        } else {
+            SetReaderAttached(d.FrameQueue, 1);
+            if (TakeFrame(d, irp)) return STATUS_SUCCESS;  // completed with the oldest frame
+            status = HoldRequestForFrame(d, irp);
+        }
     }
     if (status == STATUS_PENDING) {
         WakeReader(d);  // the reader thread starts the transfer
@@ -49,11 +51,11 @@ NTSTATUS WaitForFrame(TouchDeviceContext& d, PIRP irp) {
     NTSTATUS status;
     {
         SpinLockGuard lock(d.RequestLock);
+        // A request already held: this one returns at once, empty.
+        if (RequestIsHeld(d)) return Complete(irp, STATUS_SUCCESS);
         status = HoldRequestForFrame(d, irp);
     }
-    if (status == STATUS_PENDING) return STATUS_PENDING;
-    // With a request already held this one returns at once, empty.
-    return Complete(irp, status == STATUS_DEVICE_BUSY ? STATUS_SUCCESS : status);
+    return status == STATUS_PENDING ? STATUS_PENDING : Complete(irp, status);
 }
 
 NTSTATUS SelectByName(PIRP irp, ULONG inputLength) {
