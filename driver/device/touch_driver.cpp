@@ -30,8 +30,13 @@ struct DriverGlobals {
     UNICODE_STRING registryPath{};
     // Orders the selection against removal, and guards the open control handles.
     KSPIN_LOCK selectionLock = 0;
-    // Control-device file objects and the panel each was opened against.
+    // Open control-device file objects; each names in FsContext the panel it was opened
+    // against, or null once that panel is gone.
     std::vector<PFILE_OBJECT> openFiles;
+    // The last panel has left while handles were still open: the control device is
+    // unreachable (its link is gone) and is deleted when the last of them closes, as the
+    // system keeps an object alive while handles name it.
+    bool controlDeletePending = false;
 };
 
 DriverGlobals g;
@@ -62,16 +67,22 @@ NTSTATUS PassDown(PDEVICE_OBJECT device, PIRP irp) {
     return IoCallDriver(TouchContext(device)->LowerDevice, irp);
 }
 
-NTSTATUS CreateControlDevice(PDRIVER_OBJECT driver) {
+NTSTATUS ControlLink(bool create) {
     std::u16string name(Widen(kControlDeviceName));
     std::u16string link(Widen(kControlDeviceLink));
     UNICODE_STRING deviceName = MakeUnicodeString(name);
     UNICODE_STRING linkName = MakeUnicodeString(link);
+    return create ? IoCreateSymbolicLink(&linkName, &deviceName) : IoDeleteSymbolicLink(&linkName);
+}
+
+NTSTATUS CreateControlDevice(PDRIVER_OBJECT driver) {
+    std::u16string name(Widen(kControlDeviceName));
+    UNICODE_STRING deviceName = MakeUnicodeString(name);
     PDEVICE_OBJECT control = nullptr;
     NTSTATUS status = IoCreateDevice(driver, 0, &deviceName, FILE_DEVICE_UNKNOWN,
                                      FILE_DEVICE_SECURE_OPEN, FALSE, &control);
     if (!NT_SUCCESS(status)) return status;
-    status = IoCreateSymbolicLink(&linkName, &deviceName);
+    status = ControlLink(true);
     if (!NT_SUCCESS(status)) {
         IoDeleteDevice(control);
         return status;
@@ -82,13 +93,26 @@ NTSTATUS CreateControlDevice(PDRIVER_OBJECT driver) {
     return STATUS_SUCCESS;
 }
 
-void DeleteControlDevice() {
-    if (g.control == nullptr) return;
-    std::u16string link(Widen(kControlDeviceLink));
-    UNICODE_STRING linkName = MakeUnicodeString(link);
-    IoDeleteSymbolicLink(&linkName);
-    IoDeleteDevice(g.control);
+// Called with selectionLock held; returns the device to delete once the lock is released.
+PDEVICE_OBJECT RetireControlDevice() {
+    if (g.control == nullptr || g.controlDeletePending) return nullptr;
+    ControlLink(false);
+    if (!g.openFiles.empty()) {
+        g.controlDeletePending = true;
+        return nullptr;
+    }
+    PDEVICE_OBJECT control = g.control;
     g.control = nullptr;
+    return control;
+}
+
+// A panel arrived: the control device is needed again, new or revived.
+void RestoreControlDevice(PDRIVER_OBJECT driver) {
+    if (g.control == nullptr) {
+        CreateControlDevice(driver);
+    } else if (g.controlDeletePending && NT_SUCCESS(ControlLink(true))) {
+        g.controlDeletePending = false;
+    }
 }
 
 // ---- Opens and closes ---------------------------------------------------------------------
@@ -114,6 +138,7 @@ NTSTATUS CreateOnControlDevice(PIRP irp) {
 NTSTATUS CloseOnControlDevice(PIRP irp) {
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
     PDEVICE_OBJECT bound = nullptr;
+    PDEVICE_OBJECT retired = nullptr;
     bool lastClose = false;
     {
         SpinLockGuard lock(g.selectionLock);
@@ -123,6 +148,11 @@ NTSTATUS CloseOnControlDevice(PIRP irp) {
             file->FsContext = nullptr;
             g.openFiles.erase(it);
         }
+        if (g.controlDeletePending && g.openFiles.empty()) {
+            retired = g.control;
+            g.control = nullptr;
+            g.controlDeletePending = false;
+        }
         // Bound panels are alive: removal unbinds every handle before it deletes a panel.
         if (bound != nullptr &&
             !NT_SUCCESS(genlib::GenericAcquireRemoveLock(&TouchContext(bound)->RemoveLock, irp)))
@@ -130,7 +160,11 @@ NTSTATUS CloseOnControlDevice(PIRP irp) {
         if (bound != nullptr)
             lastClose = InterlockedDecrement(&TouchContext(bound)->ControlOpenCount) == 0;
     }
-    if (bound == nullptr) return CompleteRequest(irp, STATUS_CANCELLED);
+    if (bound == nullptr) {
+        CompleteRequest(irp, STATUS_CANCELLED);
+        if (retired != nullptr) IoDeleteDevice(retired);  // after its last request
+        return STATUS_CANCELLED;
+    }
     TouchDeviceContext& d = *TouchContext(bound);
     if (lastClose) {
         SetReaderAttached(d.FrameQueue, 0);
@@ -240,7 +274,6 @@ void RemoveDevice(PDEVICE_OBJECT device) {
         if (SelectedDevice() == device) SelectDevice(FirstOtherTouchDevice(device));
         for (PFILE_OBJECT file : g.openFiles)
             if (file->FsContext == device) file->FsContext = nullptr;
-        std::erase_if(g.openFiles, [](PFILE_OBJECT f) { return f->FsContext == nullptr; });
     }
 
     // Nothing of the panel may be in use when it is freed: the reader thread ends, the
@@ -265,7 +298,12 @@ void RemoveDevice(PDEVICE_OBJECT device) {
 
     Wait1ms();
     // With the last panel the control device goes too.
-    if (FirstOtherTouchDevice(device) == nullptr) DeleteControlDevice();
+    PDEVICE_OBJECT retired = nullptr;
+    if (FirstOtherTouchDevice(device) == nullptr) {
+        SpinLockGuard lock(g.selectionLock);
+        retired = RetireControlDevice();
+    }
+    if (retired != nullptr) IoDeleteDevice(retired);
     IoDeleteDevice(device);
 }
 
@@ -330,14 +368,17 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice) {
     InitializeTouchPipeline(d);
 
     // The control device goes with the last panel; a panel that arrives later brings it back.
-    if (g.control == nullptr) CreateControlDevice(driver);
+    RestoreControlDevice(driver);
     InterlockedExchange(&TouchDriver().ButtonMode, 1);
     ChangeSelectedDevice(device);
     return STATUS_SUCCESS;
 }
 
 void Unload(PDRIVER_OBJECT) {
-    DeleteControlDevice();
+    if (g.control != nullptr) {
+        if (!g.controlDeletePending) ControlLink(false);
+        IoDeleteDevice(g.control);
+    }
     ExSetTimerResolution(0, FALSE);
     if (g.registryPath.Buffer != nullptr) ExFreePool(g.registryPath.Buffer);
     g = DriverGlobals{};

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# nvchost end to end: the control device over its socket, a scripted tap through the default
+# calibration, unplugging under a held read, who may connect, and the X pointer under Xvfb.
+# Usage: nvchost_e2e.sh BINDIR
+set -uo pipefail
+bin=$1
+work=$(mktemp -d)
+chmod 755 "$work"
+export NVC_REGISTRY=$work/registry.db NVC_DEVICE_DIR=$work/dev
+passed=0
+failed=0
+pids=()
+
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {  # check NAME COMMAND...
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok   $name"
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name; the host said:"
+        tail -n 40 "$work/host.txt" | sed 's/^/     /'
+    fi
+}
+
+# Starts nvchost with the given options; waits for its socket.
+start_host() {
+    "$bin/nvchost" "$@" >"$work/records.txt" 2>"$work/host.txt" &
+    host=$!
+    pids+=("$host")
+    for _ in $(seq 100); do
+        [ -S "$NVC_DEVICE_DIR/Nelvacorde001" ] && return 0
+        sleep 0.05
+    done
+    echo "nvchost did not start:"
+    cat "$work/host.txt"
+    return 1
+}
+
+stop_host() {
+    kill "$host" 2>/dev/null
+    wait "$host" 2>/dev/null
+    return 0
+}
+
+# Waits up to 3 s for a line matching $1 in file $2.
+wait_for_line() {
+    for _ in $(seq 60); do
+        grep -q -- "$1" "$2" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Pixel the pointer lands on for a tap at screen pixel (px, py) on a W x H screen through the
+# driver's uncalibrated defaults: raw = the simulated panel's reading, absolute = (raw - 121) * 81
+# and (raw - 891) * -87, pixel = absolute * (size - 1) / 65535.
+expected_pixel() {  # expected_pixel PX PY W H
+    awk -v px="$1" -v py="$2" -v w="$3" -v h="$4" 'BEGIN {
+        rx = int(121 + 801 * px / w + 0.5); ry = int(891 - 754 * py / h + 0.5)
+        ax = (rx - 121) * 81; ay = (ry - 891) * -87
+        printf "%d %d %d %d\n", ax, ay, int(ax * (w - 1) / 65535), int(ay * (h - 1) / 65535)
+    }'
+}
+
+near() {  # near A B TOLERANCE
+    local d=$(($1 - $2))
+    [ "${d#-}" -le "$3" ]
+}
+
+# ---- control device and the log output -------------------------------------------------------
+
+start_host --sim 1 || exit 1
+info=$("$bin/nvctl" info 2>&1)
+check "nvctl info shows the simulated controller" \
+    grep -q "model     TR1234" <<<"$info"
+check "nvctl info shows version, checksum and kind" \
+    bash -c 'grep -q "version   2" <<<"$1" && grep -q "checksum  0x1234" <<<"$1" &&
+             grep -q "kind      2" <<<"$1"' _ "$info"
+check "nvctl list names the panel from the ENUM list" \
+    bash -c '"$1/nvctl" list | grep -q "USB#5&1a2b3c4d&0&1"' _ "$bin"
+
+"$bin/nvctl" sim tap 512 384 >/dev/null
+read -r ax ay _ _ < <(expected_pixel 512 384 1024 768)
+if wait_for_line "left-up" "$work/records.txt"; then
+    read -r x y < <(awk '/left-down/ { sub("x=", "", $3); sub("y=", "", $4); print $3, $4; exit }' \
+        "$work/records.txt")
+    check "a tap at (512, 384) lands near ($ax, $ay)" bash -c "$(declare -f near); near $x $ax 81 && near $y $ay 87"
+else
+    check "a tap gives a press and a release" false
+fi
+
+# A held read is cancelled when its panel is unplugged: the program sees error 995.
+"$bin/nvctl" monitor >"$work/monitor.txt" 2>&1 &
+monitor=$!
+pids+=("$monitor")
+sleep 0.3
+"$bin/nvctl" sim unplug >/dev/null
+wait "$monitor"
+check "unplugging ends a held read with a cancellation" \
+    grep -q "cancelled the read" "$work/monitor.txt"
+check "after the last panel the control device is gone" \
+    bash -c '! "$1/nvctl" info 2>&1 | grep -q model && "$1/nvctl" info 2>&1 | grep -q "no panel is attached"' _ "$bin"
+"$bin/nvctl" sim plug >/dev/null
+check "a panel plugged later brings the control device back" \
+    bash -c '"$1/nvctl" info | grep -q TR1234' _ "$bin"
+
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    out=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$bin/nvctl" info 2>&1)
+    check "another user may not use the control device" \
+        bash -c '[[ "$1" == *"not allowed"* ]]' _ "$out"
+fi
+stop_host
+
+# ---- the X pointer under Xvfb ----------------------------------------------------------------
+
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+    pids+=("$!")
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    export DISPLAY=":$(cat "$work/display")"
+    start_host --sim 1 --output xtest || exit 1
+    "$bin/nvctl" sim tap 300 200 >/dev/null
+    read -r _ _ px py < <(expected_pixel 300 200 1024 768)
+    sleep 0.5
+    eval "$(xdotool getmouselocation --shell)"
+    check "under X the pointer is at ($px, $py) +-2 after a tap at (300, 200)" \
+        bash -c "$(declare -f near); near $X $px 2 && near $Y $py 2"
+    stop_host
+else
+    echo "skip: Xvfb or xdotool missing"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
