@@ -68,18 +68,7 @@ NTSTATUS SelectByName(PIRP irp, ULONG inputLength) {
     // The copy is terminated at its first zero, as a zeroed 512-byte buffer would be.
     wanted = wanted.substr(0, wanted.find(u'\0'));
 
-    PDRIVER_OBJECT driver = ControlDevice()->DriverObject;
-    for (PDEVICE_OBJECT device = driver->DeviceObject; device != nullptr;
-         device = device->NextDevice) {
-        if (device->DeviceType != FILE_DEVICE_MOUSE) continue;
-        const TouchDeviceContext& d = *TouchContext(device);
-        if (d.DeviceName[0] == u'\0') continue;  // a panel without a name cannot be chosen
-        if (u"USB" + std::u16string(d.DeviceName) == wanted) {
-            ChangeSelectedDevice(device);
-            return Complete(irp, STATUS_SUCCESS);
-        }
-    }
-    return Complete(irp, STATUS_NO_SUCH_DEVICE);
+    return Complete(irp, SelectDeviceByName(wanted));
 }
 
 NTSTATUS SetTouchEnabled(PIRP irp, ULONG outputLength, LONG enabled) {

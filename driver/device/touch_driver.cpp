@@ -33,6 +33,9 @@ struct DriverGlobals {
     // Open control-device file objects; each names in FsContext the panel it was opened
     // against, or null once that panel is gone.
     std::vector<PFILE_OBJECT> openFiles;
+    // Panels that can be chosen by name, oldest first: entered once added, left where removal
+    // moves the selection away, so a selection never lands on a panel about to be deleted.
+    std::vector<PDEVICE_OBJECT> panels;
     // The last panel has left while handles were still open: the control device is
     // unreachable (its link is gone) and is deleted when the last of them closes, as the
     // system keeps an object alive while handles name it.
@@ -271,6 +274,7 @@ void RemoveDevice(PDEVICE_OBJECT device) {
     // to it.
     {
         SpinLockGuard lock(g.selectionLock);
+        std::erase(g.panels, device);
         if (SelectedDevice() == device) SelectDevice(FirstOtherTouchDevice(device));
         for (PFILE_OBJECT file : g.openFiles)
             if (file->FsContext == device) file->FsContext = nullptr;
@@ -370,7 +374,11 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice) {
     // The control device goes with the last panel; a panel that arrives later brings it back.
     RestoreControlDevice(driver);
     InterlockedExchange(&TouchDriver().ButtonMode, 1);
-    ChangeSelectedDevice(device);
+    {
+        SpinLockGuard lock(g.selectionLock);
+        g.panels.push_back(device);
+        SelectDevice(device);
+    }
     return STATUS_SUCCESS;
 }
 
@@ -423,9 +431,20 @@ NTSTATUS AcquireSelectedDevice(PVOID tag, TouchDeviceContext** device) {
     return status;
 }
 
-void ChangeSelectedDevice(PDEVICE_OBJECT device) {
+NTSTATUS SelectDeviceByName(std::u16string_view wanted) {
+    constexpr std::u16string_view prefix = u"USB";
     SpinLockGuard lock(g.selectionLock);
-    SelectDevice(device);
+    // Newest first, as the driver's device list runs.
+    for (auto it = g.panels.rbegin(); it != g.panels.rend(); ++it) {
+        const std::u16string_view name(TouchContext(*it)->DeviceName);
+        if (name.empty()) continue;  // a panel without a name cannot be chosen
+        if (wanted.size() == prefix.size() + name.size() && wanted.starts_with(prefix) &&
+            wanted.substr(prefix.size()) == name) {
+            SelectDevice(*it);
+            return STATUS_SUCCESS;
+        }
+    }
+    return STATUS_NO_SUCH_DEVICE;
 }
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {

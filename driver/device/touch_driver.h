@@ -31,7 +31,9 @@ void Wait1ms();
 // panel's remove lock taken together, so removal cannot delete the panel in between: on
 // success the caller holds the remove lock (tag `tag`) and must release it.
 NTSTATUS AcquireSelectedDevice(kernel::PVOID tag, TouchDeviceContext** device);
-// Makes `device` the selected panel, under the same lock.
-void ChangeSelectedDevice(kernel::PDEVICE_OBJECT device);
+// Selects the panel whose "USB" + name equals `wanted` exactly (case-sensitive), newest panel
+// first. A panel without a name, or whose removal has begun, is never chosen.
+// STATUS_NO_SUCH_DEVICE, with the selection unchanged, when none matches.
+NTSTATUS SelectDeviceByName(std::u16string_view wanted);
 
 }  // namespace nvc
