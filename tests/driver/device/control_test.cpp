@@ -69,6 +69,19 @@ TEST_F(ControlTest, SecondReadIsBusyAndTheFirstStillCompletes) {
     ExpectInformationFrame(first);
 }
 
+TEST_F(ControlTest, CancelledReadFreesTheSlotForTheNext) {
+    Request& first = Read(file_);
+    ASSERT_EQ(first.dispatched, STATUS_PENDING);
+    IoCancelIrp(first.irp);  // the program cancels its read (CancelIo)
+    ASSERT_TRUE(first.Done());
+    EXPECT_EQ(first.status, STATUS_CANCELLED);
+
+    Request& second = Read(file_);
+    EXPECT_EQ(second.dispatched, STATUS_PENDING);
+    ASSERT_EQ(Vendor(file_, kInfoCommand), STATUS_SUCCESS);
+    ExpectInformationFrame(second);
+}
+
 TEST_F(ControlTest, WaitWithoutAReadIsCompletedOnlyByAFlush) {
     Request& wait = Control(file_, IOCTL_WAITINT, {}, 1024);
     ASSERT_EQ(wait.dispatched, STATUS_PENDING);

@@ -235,8 +235,13 @@ NTSTATUS DriverTest::Close(PFILE_OBJECT file) {
 Request& DriverTest::Send(PDEVICE_OBJECT device, PFILE_OBJECT file,
                           const std::function<void(IO_STACK_LOCATION&)>& fill, ByteVec buffer,
                           std::function<void()> onComplete) {
-    requests_.push_back(std::make_unique<Request>());
-    Request& r = *requests_.back();
+    Request* made = nullptr;
+    {
+        std::lock_guard lock(requestsMutex_);  // tests may send from more than one thread
+        requests_.push_back(std::make_unique<Request>());
+        made = requests_.back().get();
+    }
+    Request& r = *made;
     r.buffer = std::move(buffer);
     r.onComplete = std::move(onComplete);
     r.irp = IoAllocateIrp(IoGetAttachedDevice(device)->StackSize, FALSE);

@@ -165,6 +165,7 @@ class DriverTest : public kernel::testing::KernelTest {
     std::vector<std::unique_ptr<Panel>> failedPanels_;
     std::vector<std::unique_ptr<kernel::FILE_OBJECT>> files_;
     std::vector<kernel::PFILE_OBJECT> openFiles_;
+    std::mutex requestsMutex_;
     std::vector<std::unique_ptr<Request>> requests_;
 };
 

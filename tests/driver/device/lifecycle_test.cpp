@@ -2,6 +2,9 @@
 // control device.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "common/registry_names.h"
 #include "driver/device/touch_driver.h"
 #include "driver_fixture.h"
@@ -239,6 +242,29 @@ TEST_F(SelectTest, PanelWithoutANameCannotBeSelected) {
     ASSERT_EQ(Select(file, SelectName(kFirst)), STATUS_SUCCESS);
     EXPECT_EQ(Select(file, u"USB"), STATUS_NO_SUCH_DEVICE);
     EXPECT_EQ(SelectedDevice(), named->touch);
+}
+
+TEST_F(SelectTest, SelectingWhilePanelsComeAndGoFindsOnlyLivePanels) {
+    Panel* first = Plug(kFirst);
+    PFILE_OBJECT file = OpenControl();
+    std::atomic<bool> stop{false};
+    std::thread selector([&] {
+        // While the selected panel is being unplugged or removed, requests on it are refused;
+        // otherwise the first panel is always there to be chosen.
+        while (!stop) {
+            const NTSTATUS status = Select(file, SelectName(kFirst));
+            EXPECT_TRUE(status == STATUS_SUCCESS || status == STATUS_CANCELLED ||
+                        status == STATUS_DELETE_PENDING)
+                << StatusHex(status);
+            Select(file, SelectName(kSecond));
+        }
+    });
+    for (int i = 0; i < 20; ++i) Unplug(Plug(kSecond), i % 2 == 0);
+    stop = true;
+    selector.join();
+    EXPECT_EQ(Select(file, SelectName(kSecond)), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(Select(file, SelectName(kFirst)), STATUS_SUCCESS);
+    EXPECT_EQ(SelectedDevice(), first->touch);
 }
 
 TEST(DeviceNameFromLinkTest, TakesTheInstancePartOrNothing) {
