@@ -60,6 +60,35 @@ TEST_F(LifecycleTest, LastAddedPanelIsSelectedAndRemovalReselects) {
     EXPECT_EQ(Close(file), STATUS_SUCCESS);
 }
 
+TEST_F(LifecycleTest, ControlDeviceOutlivesTheLastPanelWhileAHandleIsOpen) {
+    Unplug(Plug(kFirst));
+    ASSERT_EQ(ControlLink(), nullptr);
+
+    // A handle open when the last panel leaves keeps the device, unreachable by name, until
+    // it closes.
+    Panel* only = Plug(kFirst);
+    PFILE_OBJECT stale = OpenControl();
+    PDEVICE_OBJECT control = stale->DeviceObject;
+    Unplug(only);
+    EXPECT_EQ(ControlLink(), nullptr);
+    EXPECT_EQ(Control(stale, IOCTL_START_INT).status, STATUS_CANCELLED);
+
+    // A panel that arrives meanwhile makes the same device reachable again.
+    Panel* next = Plug(kSecond);
+    EXPECT_EQ(ControlLink(), control);
+    PFILE_OBJECT fresh = OpenControl();
+    EXPECT_EQ(fresh->DeviceObject, control);
+    Close(stale);
+    EXPECT_EQ(OpenCount(next), 1);
+    EXPECT_EQ(Close(fresh), STATUS_SUCCESS);
+
+    // Without one, the last close deletes it.
+    PFILE_OBJECT last = OpenControl();
+    Unplug(next);
+    Close(last);
+    EXPECT_EQ(IoLookupDevice(Widen(kControlDeviceName)), nullptr);
+}
+
 TEST_F(LifecycleTest, RemovingAnUnselectedPanelKeepsTheSelection) {
     Panel* first = Plug(kFirst);
     Panel* second = Plug(kSecond);
