@@ -152,8 +152,11 @@ void DeviceLink::Tm_SendProc() {
             SendToDevice(record.iotype, record.ioctl, record.GetBuffer(), record.WaitRecv, false);
         }
     } catch (const std::exception& e) {
-        // A failed step must not stall every later command: say so and keep sending.
+        // A failed step must not stall every later command: say so and keep sending. A send
+        // it broke off is not waiting for a reply (no receive check runs), so nothing else
+        // would release its lock and link.
         host_.SetStatusText(e.what());
+        if (mSendLock && !tmRecvChk_.Running()) CloseDevice(3);
     }
     tmSendProc_.SetEnabled(true);
 }

@@ -362,6 +362,17 @@ std::size_t ThreadCount() {
                       std::filesystem::directory_iterator{}));
 }
 
+TEST_F(Started, RuntimeErrorInsideASendReleasesItsLock) {
+    window.onPause = [](std::int32_t) { throw std::runtime_error("Device I/O error"); };
+    link.Set_GetInformationFrame(0);
+    link.Tm_SendProc();
+    window.onPause = nullptr;
+    EXPECT_EQ(window.statusTexts.back(), "Device I/O error");
+    EXPECT_FALSE(link.SendLock());
+    EXPECT_TRUE(LinkClosed());
+    EXPECT_TRUE(link.SendTimer().Enabled());
+}
+
 TEST_F(Started, AllTerminateEndsACalibrationRunInTheDriver) {
     const auto threadsBefore = ThreadCount();
     link.SetAppMode(kAppModeCalibration);
