@@ -103,7 +103,15 @@ std::size_t MessagePort::Dispatch() {
         Handler handler = handler_;
         lock.unlock();
         std::intptr_t result = 0;
-        if (handler) result = handler(pending->message, pending->wParam, pending->lParam);
+        try {
+            if (handler) result = handler(pending->message, pending->wParam, pending->lParam);
+        } catch (...) {
+            // The sender must not wait for a message whose handler has gone.
+            lock.lock();
+            pending->done = true;
+            changed_.notify_all();
+            throw;
+        }
         lock.lock();
         pending->result = result;
         pending->handled = static_cast<bool>(handler);

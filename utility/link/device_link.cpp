@@ -138,9 +138,14 @@ void DeviceLink::GetRecvedData(std::uintptr_t wParam, std::intptr_t lParam) {
         Thread_UnLock();
         if (!frame) return;  // not a hand-off of the reader's
         KillTimer(0);
-        ++handOffsInProgress_;
-        host_.Pause(10);
-        --handOffsInProgress_;
+        {
+            struct InProgress {
+                int& depth;
+                explicit InProgress(int& d) : depth(++d) {}
+                ~InProgress() { --depth; }
+            } inProgress(handOffsInProgress_);
+            host_.Pause(10);
+        }
         SetEvent(handOffEvent_);
         receiveQueue_.push_back(std::move(*frame));
         return;

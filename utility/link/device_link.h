@@ -4,6 +4,10 @@
 //
 // Everything here runs on the main window's thread (timers, sends, hand-offs); only the reader
 // thread runs elsewhere. The main window is reached through LinkHost.
+//
+// The main window, at load: CreateEvents, RegisterLinkMessage(its message port), then
+// StartFormTimer(1, 50, "") for the send timer. At unload: StopListen, CloseEvents,
+// UnregisterLinkMessage, CloseDeviceHandle(3). The message port must outlive the link.
 #pragma once
 
 #include <cstdint>

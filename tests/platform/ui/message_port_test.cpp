@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace nvc::ui {
@@ -72,6 +73,24 @@ TEST_F(MessagePortTest, RefusedSenderReturnsUnhandled) {
     port.Dispatch();
     EXPECT_TRUE(seen.empty());
     port.Accept(workerId);
+}
+
+TEST_F(MessagePortTest, HandlerThatThrowsStillReleasesTheSender) {
+    port.SetHandler([](std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        throw std::runtime_error("handler failed");
+    });
+    std::optional<std::intptr_t> result = 1;
+    std::thread worker([&] { result = port.Send(5, 1, 0); });
+    bool thrown = false;
+    while (!thrown) {
+        try {
+            port.WaitAndDispatch(100ms);
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+    }
+    worker.join();
+    EXPECT_EQ(result, std::nullopt);
 }
 
 TEST_F(MessagePortTest, QtEventLoopHandlesASendFromAWorker) {
