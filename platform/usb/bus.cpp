@@ -281,7 +281,8 @@ NTSTATUS BusDevice::StartTransfer(PIRP irp, URB_BULK_OR_INTERRUPT_TRANSFER& r) {
 
     IoMarkIrpPending(irp);
     IoSetCancelRoutine(irp, &CancelTransfer);
-    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+    if (std::atomic_ref<BOOLEAN>(irp->Cancel).load() &&
+        IoSetCancelRoutine(irp, nullptr) != nullptr) {
         // Cancelled before the routine was in place: nobody else will end it.
         KeAcquireSpinLock(&lock_, &irql);
         pipe->pending = nullptr;
