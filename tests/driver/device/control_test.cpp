@@ -215,7 +215,7 @@ TEST_F(ControlTest, VendorCommandCarriesValueAndIndexOnlyWhenItHasThem) {
 TEST_F(ControlTest, GonePanelFailsRequestsAndFlushesTheHeldRead) {
     Request& held = Read(file_);
     ASSERT_EQ(held.dispatched, STATUS_PENDING);
-    ASSERT_TRUE(StepUntil([&] { return TransferInFlight(panel_); }));
+    ASSERT_TRUE(StepUntil([&] { return TransferWaiting(panel_); }));
     // The device stops answering: its transfer fails with "not responding".
     panel_->sim().WithPanel([](sim::SimulatedPanel& p) { p.SetResponding(false); });
     ASSERT_TRUE(StepUntil([&] { return InterlockedRead(&panel_->d().Gone) != 0; }));

@@ -69,11 +69,11 @@ usb::TransferResult RecordingBackend::SendVendorRequest(const usb::VendorRequest
 
 void RecordingBackend::StartInterruptIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
                                         usb::InterruptCompletion done) {
+    ++starts_;  // counted by the time the transfer is seen waiting
     {
         std::lock_guard lock(mutex_);
         armed_ = true;
     }
-    ++starts_;
     sim_.StartInterruptIn(endpoint, buffer, [this, done](usb::TransferResult result) {
         {
             std::lock_guard lock(mutex_);
@@ -365,6 +365,10 @@ void DriverTest::StepFor(int count) {
 bool DriverTest::TransferInFlight(Panel* panel) {
     SpinLockGuard lock(panel->d().TransferLock);
     return panel->d().TransferInFlight;
+}
+
+bool DriverTest::TransferWaiting(Panel* panel) {
+    return TransferInFlight(panel) && panel->backend->Armed();
 }
 
 void DriverTest::WriteSetting(std::string_view subkey, std::string_view name, std::int32_t value) {

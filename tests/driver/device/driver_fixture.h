@@ -141,6 +141,8 @@ class DriverTest : public kernel::testing::KernelTest {
     void StepFor(int count);
 
     bool TransferInFlight(Panel* panel);
+    // The driver's transfer is in flight and has reached the panel.
+    bool TransferWaiting(Panel* panel);
     void WriteSetting(std::string_view subkey, std::string_view name, std::int32_t value);
 
     NTSTATUS SendSync(kernel::PDEVICE_OBJECT device, kernel::UCHAR major, kernel::UCHAR minor,

@@ -123,7 +123,7 @@ class TransferTest : public DriverTest {
 };
 
 TEST_F(TransferTest, StartWhileOneIsInFlightOrAfterAStopStartsNothing) {
-    ASSERT_TRUE(StepUntil([&] { return TransferInFlight(panel_); }));
+    ASSERT_TRUE(StepUntil([&] { return TransferWaiting(panel_); }));
     const int starts = panel_->backend->InterruptStarts();
     EXPECT_EQ(StartInterruptRead(panel_->d()), STATUS_DEVICE_BUSY);
     EXPECT_EQ(panel_->backend->InterruptStarts(), starts);
@@ -140,7 +140,7 @@ TEST_F(TransferTest, StartWhileOneIsInFlightOrAfterAStopStartsNothing) {
 
 TEST_F(TransferTest, TransientErrorIsRetriedAndReadingResumes) {
     Request& read = Read(file_);
-    ASSERT_TRUE(StepUntil([&] { return TransferInFlight(panel_); }));
+    ASSERT_TRUE(StepUntil([&] { return TransferWaiting(panel_); }));
     panel_->sim().WithPanel([](sim::SimulatedPanel& p) { p.Stall(); });
     // Nobody but the reader starts transfers here: every failure is followed by a retry.
     ASSERT_TRUE(StepUntil([&] { return panel_->backend->FailedTransfers() >= 3; }));
@@ -157,7 +157,7 @@ TEST_F(TransferTest, StopIntRestsUntilStartIntOrARead) {
     for (const bool byRead : {false, true}) {
         SCOPED_TRACE(byRead ? "resumed by a read" : "resumed by IOCTL_START_INT");
         AttachReader();
-        ASSERT_TRUE(StepUntil([&] { return TransferInFlight(panel_); }));
+        ASSERT_TRUE(StepUntil([&] { return TransferWaiting(panel_); }));
         ASSERT_EQ(Control(file_, IOCTL_STOP_INT).status, STATUS_SUCCESS);
         ASSERT_TRUE(StepUntil([&] { return !TransferInFlight(panel_); }));
         const int starts = panel_->backend->InterruptStarts();
@@ -182,7 +182,7 @@ TEST_F(TransferTest, StoppedAndRestartedPanelReadsAndRetriesAgain) {
     ASSERT_EQ(SendSync(panel_->touch, IRP_MJ_PNP, IRP_MN_START_DEVICE), STATUS_SUCCESS);
 
     Request& read = Read(file_);
-    ASSERT_TRUE(StepUntil([&] { return TransferInFlight(panel_); }));
+    ASSERT_TRUE(StepUntil([&] { return TransferWaiting(panel_); }));
     panel_->sim().WithPanel([](sim::SimulatedPanel& p) { p.Stall(); });
     ASSERT_TRUE(StepUntil([&] { return panel_->backend->FailedTransfers() >= 2; }));
     panel_->sim().WithPanel([](sim::SimulatedPanel& p) { p.ResetPipe(); });
@@ -193,7 +193,7 @@ TEST_F(TransferTest, StoppedAndRestartedPanelReadsAndRetriesAgain) {
 
 TEST_F(TransferTest, PowerDownCancelsTheTransferAndPowerUpResumesReading) {
     AttachReader();
-    ASSERT_TRUE(StepUntil([&] { return TransferInFlight(panel_); }));
+    ASSERT_TRUE(StepUntil([&] { return TransferWaiting(panel_); }));
     ASSERT_EQ(SetDevicePower(panel_, PowerDeviceD3), STATUS_SUCCESS);
     EXPECT_FALSE(TransferInFlight(panel_));
     const int starts = panel_->backend->InterruptStarts();
