@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "platform/ui/scheduler.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,9 @@ void ManualScheduler::Advance(std::int64_t ms) {
     const std::int64_t until = now_ + ms;
     while (RunNextDue(until)) {
     }
-    now_ = until;
+    // A tick may itself advance time (a pause that keeps the timers running) past `until`;
+    // virtual time never goes back.
+    now_ = std::max(now_, until);
 }
 
 TimerId ManualScheduler::StartRepeating(std::int32_t intervalMs, std::function<void()> tick) {
