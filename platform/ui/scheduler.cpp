@@ -1,6 +1,6 @@
-#include <algorithm>
 #include "platform/ui/scheduler.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
