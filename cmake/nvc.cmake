@@ -2,6 +2,9 @@
 
 set(NVC_WARNINGS -Wall -Wextra -Werror)
 
+# Everything the tests labelled "unit" need: what the sanitizer passes build.
+add_custom_target(unit_tests)
+
 # nvc_library(name SOURCES ... [DEPS ...]) — a static library of our own code; the repository
 # root is its include root, so headers are included as "component/header.h".
 function(nvc_library name)
@@ -43,6 +46,9 @@ function(nvc_test name)
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()
+    if("unit" IN_LIST A_LABELS)
+        add_dependencies(unit_tests ${name})
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1;UBSAN_OPTIONS=print_stacktrace=1")
@@ -65,6 +71,7 @@ function(nvc_fuzz name)
     target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_options(${name}_replay PRIVATE ${NVC_WARNINGS})
     target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
+    add_dependencies(unit_tests ${name}_replay)
     add_test(NAME ${name} COMMAND ${name}_replay 20000)
     set_tests_properties(${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
