@@ -320,15 +320,22 @@ NTSTATUS DriverTest::Select(PFILE_OBJECT file, std::u16string_view name) {
         input.push_back(static_cast<std::uint8_t>(c & 0xFF));
         input.push_back(static_cast<std::uint8_t>(c >> 8));
     }
-    Request& r = Control(file, IOCTL_SELECT_DEVICE, input);
-    EXPECT_TRUE(r.Done());
-    return r.status;
+    return Finish(Control(file, IOCTL_SELECT_DEVICE, input));
 }
 
 NTSTATUS DriverTest::Vendor(PFILE_OBJECT file, const ByteVec& command) {
-    Request& r = Control(file, IOCTL_VENDOR_REQUEST, command);
+    return Finish(Control(file, IOCTL_VENDOR_REQUEST, command));
+}
+
+NTSTATUS DriverTest::Finish(Request& r) {
+    // Completed on this thread before the dispatch returned, so nobody touches it any more.
     EXPECT_TRUE(r.Done());
-    return r.status;
+    if (!r.Done()) return STATUS_PENDING;
+    const NTSTATUS status = r.status;
+    IoFreeIrp(r.irp);
+    std::lock_guard lock(requestsMutex_);
+    std::erase_if(requests_, [&](const auto& kept) { return kept.get() == &r; });
+    return status;
 }
 
 void DriverTest::Step() {

@@ -145,6 +145,8 @@ class DriverTest : public kernel::testing::KernelTest {
     bool TransferWaiting(Panel* panel);
     void WriteSetting(std::string_view subkey, std::string_view name, std::int32_t value);
 
+    // The status of a request that completed at once; the request is freed.
+    NTSTATUS Finish(Request& request);
     NTSTATUS SendSync(kernel::PDEVICE_OBJECT device, kernel::UCHAR major, kernel::UCHAR minor,
                       kernel::PFILE_OBJECT file = nullptr,
                       const std::function<void(kernel::IO_STACK_LOCATION&)>& fill = {});

@@ -280,7 +280,7 @@ TEST_F(SelectTest, SelectingWhilePanelsComeAndGoFindsOnlyLivePanels) {
     std::thread selector([&] {
         // While the selected panel is being unplugged or removed, requests on it are refused;
         // otherwise the first panel is always there to be chosen.
-        while (!stop) {
+        for (int i = 0; i < 1'000'000 && !stop; ++i) {
             const NTSTATUS status = Select(file, SelectName(kFirst));
             EXPECT_TRUE(status == STATUS_SUCCESS || status == STATUS_CANCELLED ||
                         status == STATUS_DELETE_PENDING)
