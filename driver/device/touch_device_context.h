@@ -89,6 +89,7 @@ struct TouchDeviceContext {
     bool TransferInFlight;
     bool TransferCancelledOnPurpose;  // stop, power save or IOCTL_STOP_INT
     bool ReadingEnabled;              // off after a purposeful cancel until woken
+    bool PoweredDown;                 // between a power save and the return to D0
     kernel::PVOID PowerStepContext;
     NTSTATUS LastTransferStatus;
     kernel::ULONG LastTransferLength;

@@ -97,8 +97,8 @@ void ReaderThread(PVOID context) {
             if (length != 0) AssembleTransfer(d, d.ReceiveBuffer, length);
             continue;
         }
-        if (onPurpose || InterlockedRead(&d.Gone) != 0 || InterlockedRead(&d.Stopping) != 0)
-            continue;  // rests at the top of the loop
+        // A stop cancels on purpose; a gone panel waits to be removed. Both rest at the top.
+        if (onPurpose || InterlockedRead(&d.Gone) != 0) continue;
         // A transient error must not leave the panel dead until the utility happens to start a
         // transfer: retry after a growing pause, which a wake-up cuts short.
         backoffMs = std::clamp<LONGLONG>(backoffMs * 2, kRetryFirstMs, kRetryLastMs);
@@ -274,7 +274,8 @@ void CancelInterruptRead(TouchDeviceContext& d) {
 void WakeReader(TouchDeviceContext& d) {
     {
         SpinLockGuard lock(d.TransferLock);
-        d.ReadingEnabled = true;
+        // A powered-down panel reads nothing; the return to D0 wakes the reader.
+        if (!d.PoweredDown) d.ReadingEnabled = true;
     }
     KeSetEvent(&d.WakeEvent, IO_NO_INCREMENT, FALSE);
 }
@@ -343,6 +344,7 @@ void SaveDeviceContext(PDEVICE_OBJECT device, DEVICE_POWER_STATE target, DEVICE_
     if (target > PowerDeviceD0) {
         SpinLockGuard lock(d.TransferLock);
         d.ReadingEnabled = false;
+        d.PoweredDown = true;
         if (d.TransferInFlight) {
             d.PowerStepContext = context;
             d.TransferCancelledOnPurpose = true;
@@ -357,7 +359,14 @@ void SaveDeviceContext(PDEVICE_OBJECT device, DEVICE_POWER_STATE target, DEVICE_
 
 void RestoreDeviceContext(PDEVICE_OBJECT device, DEVICE_POWER_STATE, DEVICE_POWER_STATE state,
                           PVOID context) {
-    if (state == PowerDeviceD0) WakeReader(*TouchContext(device));
+    if (state == PowerDeviceD0) {
+        TouchDeviceContext& d = *TouchContext(device);
+        {
+            SpinLockGuard lock(d.TransferLock);
+            d.PoweredDown = false;
+        }
+        WakeReader(d);
+    }
     genlib::GenericSaveRestoreComplete(context);
 }
 

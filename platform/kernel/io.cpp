@@ -79,7 +79,10 @@ NTSTATUS InvalidDeviceRequest(PDEVICE_OBJECT, PIRP irp) {
     return STATUS_INVALID_DEVICE_REQUEST;
 }
 
+// The fields IoDeleteDevice looks at on every IRP (state, current location) change under
+// Io().mutex, so that look never races with a completion or a send on another thread.
 void ResetIrp(PIRP irp, NTSTATUS status) {
+    std::lock_guard lock(Io().mutex);
     irp->IoStatus = IO_STATUS_BLOCK{status, 0};
     irp->PendingReturned = FALSE;
     irp->Cancel = FALSE;
@@ -111,7 +114,10 @@ bool CompletionWanted(const IO_STACK_LOCATION& location, PIRP irp) {
 
 // The IRP reached its top: hand the result to whoever issued it.
 void FinishAtTop(PIRP irp) {
-    irp->state_ = IRP::State::Completed;
+    {
+        std::lock_guard lock(Io().mutex);
+        irp->state_ = IRP::State::Completed;
+    }
     if (irp->builtRequest_) {
         bool error = (static_cast<ULONG>(irp->IoStatus.Status) >> 30) == 3;
         if (!error && irp->outputBuffer_ != nullptr && irp->AssociatedIrp.SystemBuffer != nullptr) {
@@ -355,10 +361,10 @@ void IoFreeIrp(PIRP irp) {
         ReportViolation("IRP_FREED_WHILE_IN_USE", Name(irp) + " freed while a driver holds it");
         return;  // leaving it allocated is safer than a driver touching freed memory
     }
-    irp->state_ = IRP::State::Freed;
     PIRP evicted = nullptr;
     {
         std::lock_guard lock(Io().mutex);
+        irp->state_ = IRP::State::Freed;
         Io().irps.erase(irp);
         Io().freed.push_back(irp);
         if (Io().freed.size() > kFreedIrpQuarantine) {
@@ -442,11 +448,15 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp) {
                         Name(irp) + " sent to " + Name(device) + " with no stack location left");
         return STATUS_INVALID_PARAMETER;
     }
-    --irp->CurrentLocation;
-    --irp->Tail.Overlay.CurrentStackLocation;
-    PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
-    location->DeviceObject = device;
-    irp->state_ = IRP::State::InFlight;
+    PIO_STACK_LOCATION location;
+    {
+        std::lock_guard lock(Io().mutex);
+        --irp->CurrentLocation;
+        --irp->Tail.Overlay.CurrentStackLocation;
+        location = IoGetCurrentIrpStackLocation(irp);
+        location->DeviceObject = device;
+        irp->state_ = IRP::State::InFlight;
+    }
     UCHAR major = location->MajorFunction;
     PDRIVER_DISPATCH dispatch = major <= IRP_MJ_MAXIMUM_FUNCTION
                                     ? device->DriverObject->MajorFunction[major]
@@ -476,22 +486,31 @@ void IoCompleteRequest(PIRP irp, CCHAR) {
         ReportViolation("IRP_COMPLETED_WITH_CANCEL_ROUTINE",
                         Name(irp) + " completed while its cancel routine was still set");
     while (irp->CurrentLocation <= irp->StackCount) {
-        PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
-        IO_STACK_LOCATION done = *location;
-        *location = IO_STACK_LOCATION{};
+        IO_STACK_LOCATION done;
+        bool atTop;
+        PDEVICE_OBJECT above;
+        {
+            std::lock_guard lock(Io().mutex);
+            PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
+            done = *location;
+            *location = IO_STACK_LOCATION{};
+            ++irp->CurrentLocation;
+            ++irp->Tail.Overlay.CurrentStackLocation;
+            atTop = irp->CurrentLocation > irp->StackCount;
+            above = atTop ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
+        }
         irp->PendingReturned = (done.Control & SL_PENDING_RETURNED) ? TRUE : FALSE;
-        ++irp->CurrentLocation;
-        ++irp->Tail.Overlay.CurrentStackLocation;
-        bool atTop = irp->CurrentLocation > irp->StackCount;
         if (done.CompletionRoutine != nullptr && CompletionWanted(done, irp)) {
-            PDEVICE_OBJECT above =
-                atTop ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
             // A routine that keeps the IRP may hand it to another thread before it returns
             // (a reader woken to reuse it), so its state is settled first and the IRP is not
             // touched again once the routine has kept it. At the top its issuer owns it.
-            if (atTop) irp->state_ = IRP::State::Idle;
+            if (atTop) {
+                std::lock_guard lock(Io().mutex);
+                irp->state_ = IRP::State::Idle;
+            }
             NTSTATUS result = done.CompletionRoutine(above, irp, done.Context);
             if (result == STATUS_MORE_PROCESSING_REQUIRED) return;
+            std::lock_guard lock(Io().mutex);
             irp->state_ = IRP::State::InFlight;
         } else if (irp->PendingReturned && !atTop) {
             IoMarkIrpPending(irp);
