@@ -39,9 +39,20 @@ void SelectDevice(PDEVICE_OBJECT device) {
     InterlockedExchangePointer(&g_driver.SelectedDevice, device);
 }
 
+namespace {
+// The library's state follows the context, 16-byte aligned.
+constexpr std::size_t kContextBytes = (sizeof(TouchDeviceContext) + 15) / 16 * 16;
+}  // namespace
+
+ULONG TouchDeviceExtensionSize() {
+    return static_cast<ULONG>(kContextBytes + genlib::GetSizeofGenericExtension());
+}
+
 TouchDeviceContext* CreateTouchDeviceContext(PDEVICE_OBJECT device) {
     auto* d = new (device->DeviceExtension) TouchDeviceContext{};
     d->Self = device;
+    d->GenericExtension = reinterpret_cast<genlib::PGENERIC_EXTENSION>(
+        static_cast<char*>(device->DeviceExtension) + kContextBytes);
     return d;
 }
 

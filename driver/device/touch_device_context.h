@@ -127,8 +127,11 @@ inline kernel::LONG InterlockedRead(volatile kernel::LONG* target) {
     return kernel::InterlockedCompareExchange(target, 0, 0);
 }
 
-// Constructs a zeroed context in `device`'s extension, which must be at least
-// sizeof(TouchDeviceContext) bytes, and records the device in it.
+// Bytes of a touch device's extension: the context, then the generic library's state.
+kernel::ULONG TouchDeviceExtensionSize();
+// Constructs a zeroed context in `device`'s extension, which must be
+// TouchDeviceExtensionSize() bytes, records the device in it and points GenericExtension at
+// the library's part.
 TouchDeviceContext* CreateTouchDeviceContext(kernel::PDEVICE_OBJECT device);
 inline TouchDeviceContext* TouchContext(kernel::PDEVICE_OBJECT device) {
     return static_cast<TouchDeviceContext*>(device->DeviceExtension);

@@ -50,10 +50,6 @@ const GUID kTouchInterface = [] {
     return guid;
 }();
 
-std::size_t ContextBytes() {
-    return (sizeof(TouchDeviceContext) + 15) / 16 * 16;
-}
-
 bool IsControlDevice(PDEVICE_OBJECT device) {
     return device->DeviceType != FILE_DEVICE_MOUSE;
 }
@@ -324,18 +320,14 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice) {
         RtlFreeUnicodeString(&link);
     }
 
-    const ULONG extension =
-        static_cast<ULONG>(ContextBytes() + genlib::GetSizeofGenericExtension());
     PDEVICE_OBJECT device = nullptr;
-    NTSTATUS status =
-        IoCreateDevice(driver, extension, nullptr, FILE_DEVICE_MOUSE, 0, FALSE, &device);
+    NTSTATUS status = IoCreateDevice(driver, TouchDeviceExtensionSize(), nullptr, FILE_DEVICE_MOUSE,
+                                     0, FALSE, &device);
     if (!NT_SUCCESS(status)) return status;
 
     TouchDeviceContext& d = *CreateTouchDeviceContext(device);
     d.PhysicalDevice = physicalDevice;
     std::copy(name.begin(), name.end(), d.DeviceName);
-    d.GenericExtension = reinterpret_cast<genlib::PGENERIC_EXTENSION>(
-        static_cast<char*>(device->DeviceExtension) + ContextBytes());
     KeInitializeSpinLock(&d.TransferLock);
 
     auto fail = [&](NTSTATUS why) {

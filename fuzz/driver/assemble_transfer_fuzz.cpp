@@ -35,12 +35,9 @@ struct Harness {
 
     Harness() {
         IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &lower);
-        const ULONG own = (sizeof(TouchDeviceContext) + 15) & ~ULONG{15};
-        IoCreateDevice(driver, own + genlib::GetSizeofGenericExtension(), nullptr,
-                       FILE_DEVICE_MOUSE, 0, FALSE, &device);
+        IoCreateDevice(driver, TouchDeviceExtensionSize(), nullptr, FILE_DEVICE_MOUSE, 0, FALSE,
+                       &device);
         d = CreateTouchDeviceContext(device);
-        d->GenericExtension = reinterpret_cast<genlib::PGENERIC_EXTENSION>(
-            static_cast<char*>(device->DeviceExtension) + own);
         genlib::GENERIC_INIT_STRUCT init{};
         init.Size = genlib::kGenericInitSize;
         init.DeviceObject = device;

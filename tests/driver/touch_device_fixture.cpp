@@ -101,14 +101,11 @@ TouchDeviceTest::~TouchDeviceTest() {
 }
 
 TouchDeviceContext& TouchDeviceTest::AddPanel() {
-    const ULONG own = (sizeof(TouchDeviceContext) + 15) & ~ULONG{15};
     PDEVICE_OBJECT device = nullptr;
-    IoCreateDevice(driver_, own + genlib::GetSizeofGenericExtension(), nullptr, FILE_DEVICE_MOUSE,
-                   0, FALSE, &device);
+    IoCreateDevice(driver_, TouchDeviceExtensionSize(), nullptr, FILE_DEVICE_MOUSE, 0, FALSE,
+                   &device);
     device->StackSize = 1;
     TouchDeviceContext* d = CreateTouchDeviceContext(device);
-    d->GenericExtension = reinterpret_cast<genlib::PGENERIC_EXTENSION>(
-        static_cast<char*>(device->DeviceExtension) + own);
     genlib::GENERIC_INIT_STRUCT init{};
     init.Size = genlib::kGenericInitSize;
     init.DeviceObject = device;
