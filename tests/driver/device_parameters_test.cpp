@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/kernel/testing/kernel_test.h"
 #include "platform/registry/registry_store.h"
 #include "touch_device_fixture.h"
 
@@ -20,33 +21,20 @@ constexpr std::string_view kDeviceName = "#5&1a2b3c4d&0&1";
 class DeviceParametersTest : public TouchDeviceTest {
   protected:
     DeviceParametersTest() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("nvc-params-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        registry::Error error;
-        std::string message;
-        store_ = registry::Store::Open(dir_ / "registry.db", error, message);
-        EXPECT_NE(store_, nullptr) << message;
-        previous_ = SetRegistryStore(store_.get());
         for (std::size_t i = 0; i < kDeviceName.size(); ++i) d().DeviceName[i] = kDeviceName[i];
-    }
-    ~DeviceParametersTest() override {
-        SetRegistryStore(previous_);
-        store_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     registry::Key Key(std::string_view subkey) {
         registry::Key key;
-        EXPECT_EQ(store_->CreateKey(store_->Root(registry::Hive::LocalMachine),
-                                    std::string(kServiceKeyPath) + std::string(subkey), key),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            registry_.Store().CreateKey(registry_.Store().Root(registry::Hive::LocalMachine),
+                                        std::string(kServiceKeyPath) + std::string(subkey), key),
+            ERROR_SUCCESS);
         return key;
     }
     void Write(std::string_view subkey, std::string_view name, std::uint32_t type,
                std::vector<std::uint8_t> data) {
-        EXPECT_EQ(store_->SetValue(Key(subkey), name, type, data), ERROR_SUCCESS);
+        EXPECT_EQ(registry_.Store().SetValue(Key(subkey), name, type, data), ERROR_SUCCESS);
     }
     void WriteDword(std::string_view subkey, std::string_view name, std::int32_t value) {
         std::vector<std::uint8_t> data(4);
@@ -55,9 +43,9 @@ class DeviceParametersTest : public TouchDeviceTest {
     }
     bool KeyExists(std::string_view subkey) {
         registry::Key key;
-        return store_->OpenKey(store_->Root(registry::Hive::LocalMachine),
-                               std::string(kServiceKeyPath) + std::string(subkey),
-                               key) == ERROR_SUCCESS;
+        return registry_.Store().OpenKey(registry_.Store().Root(registry::Hive::LocalMachine),
+                                         std::string(kServiceKeyPath) + std::string(subkey),
+                                         key) == ERROR_SUCCESS;
     }
     NTSTATUS ReadAll() {
         const std::u16string path = Widen(kServiceRegistryPath);
@@ -66,9 +54,7 @@ class DeviceParametersTest : public TouchDeviceTest {
     }
     std::string DeviceKey() { return "USB" + std::string(kDeviceName); }
 
-    std::filesystem::path dir_;
-    std::unique_ptr<registry::Store> store_;
-    registry::Store* previous_ = nullptr;
+    kernel::testing::TemporaryRegistry registry_;
 };
 
 TEST_F(DeviceParametersTest, EntryTablesFollowTheSlotOrder) {

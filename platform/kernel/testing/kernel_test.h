@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
 #include "platform/kernel/checking.h"
+#include "platform/kernel/registry.h"
 #include "platform/kernel/timer.h"
+#include "platform/registry/registry_store.h"
 
 namespace nvc::kernel::testing {
 
@@ -22,6 +27,23 @@ class FailOnViolation {
   private:
     bool wasEnabled_;
     ViolationHandler previous_;
+};
+
+// A registry store in a fresh temporary folder named after the running test, installed as the
+// kernel's store for its lifetime; the folder is removed afterwards.
+class TemporaryRegistry {
+  public:
+    TemporaryRegistry();
+    ~TemporaryRegistry();
+    TemporaryRegistry(const TemporaryRegistry&) = delete;
+    TemporaryRegistry& operator=(const TemporaryRegistry&) = delete;
+
+    registry::Store& Store() { return *store_; }
+
+  private:
+    std::filesystem::path dir_;
+    std::unique_ptr<registry::Store> store_;
+    registry::Store* previous_ = nullptr;
 };
 
 class KernelTest : public ::testing::Test {

@@ -131,15 +131,6 @@ std::u16string SelectName(const std::string& instance) {
 // ---- DriverTest ------------------------------------------------------------------------------
 
 DriverTest::DriverTest() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("nvc-devtests-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    registry::Error error;
-    std::string message;
-    store_ = registry::Store::Open(dir_ / "registry.db", error, message);
-    EXPECT_NE(store_, nullptr) << message;
-    previousStore_ = SetRegistryStore(store_.get());
     bus_ = std::make_unique<usb::UsbBus>();
     EXPECT_EQ(IoLoadDriver(u"\\Driver\\Nvcrsusb", DriverEntry, Widen(kServiceRegistryPath),
                            MakePoolTag(kDriverPoolTag), &driver_),
@@ -162,9 +153,6 @@ DriverTest::~DriverTest() {
     }
     if (driver_ != nullptr) IoUnloadDriver(driver_);
     bus_.reset();
-    SetRegistryStore(previousStore_);
-    store_.reset();
-    std::filesystem::remove_all(dir_);
 }
 
 Panel* DriverTest::Plug(const std::string& instance, const sim::PanelConfig& config,
@@ -380,12 +368,12 @@ bool DriverTest::TransferWaiting(Panel* panel) {
 
 void DriverTest::WriteSetting(std::string_view subkey, std::string_view name, std::int32_t value) {
     registry::Key key;
-    ASSERT_EQ(store_->CreateKey(store_->Root(registry::Hive::LocalMachine),
-                                std::string(kServiceKeyPath) + std::string(subkey), key),
+    ASSERT_EQ(registry_.Store().CreateKey(registry_.Store().Root(registry::Hive::LocalMachine),
+                                          std::string(kServiceKeyPath) + std::string(subkey), key),
               ERROR_SUCCESS);
     std::vector<std::uint8_t> data(4);
     std::memcpy(data.data(), &value, 4);
-    ASSERT_EQ(store_->SetValue(key, name, registry::REG_DWORD, data), ERROR_SUCCESS);
+    ASSERT_EQ(registry_.Store().SetValue(key, name, registry::REG_DWORD, data), ERROR_SUCCESS);
 }
 
 }  // namespace nvc::testing

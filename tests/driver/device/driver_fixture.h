@@ -161,9 +161,7 @@ class DriverTest : public kernel::testing::KernelTest {
                   const std::function<void(kernel::IO_STACK_LOCATION&)>& fill, ByteVec buffer,
                   std::function<void()> onComplete = {});
 
-    std::filesystem::path dir_;
-    std::unique_ptr<registry::Store> store_;
-    registry::Store* previousStore_ = nullptr;
+    kernel::testing::TemporaryRegistry registry_;
     std::unique_ptr<usb::UsbBus> bus_;
     std::vector<std::unique_ptr<Panel>> panels_;
     std::vector<std::unique_ptr<Panel>> failedPanels_;
