@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace nvc::registry {
@@ -297,18 +299,43 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
     sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
 
     // A file that is not a database, or a damaged one, is refused here with a clear message
-    // rather than at some later write.
-    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"})
-        if (const Error e = impl->Exec(sql, true)) return fail(e, sqlite3_errmsg(impl->db));
-    {
-        Statement check(impl->db, "PRAGMA quick_check");
-        const int step = check.Step();
-        if (step != SQLITE_ROW) return fail(ErrorFromSqlite(step, false), sqlite3_errmsg(impl->db));
-        if (const std::string verdict = check.Text(0); verdict != "ok")
-            return fail(ERROR_BADDB, "damaged: " + verdict);
+    // rather than at some later write. Switching a new file to WAL and creating its tables can
+    // meet another process doing the same, where SQLite reports "locked" without waiting: those
+    // steps are tried again until the busy timeout has passed.
+    std::string why;
+    auto prepare = [&]() -> Error {
+        for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+            if (const Error e = impl->Exec(sql, true)) {
+                why = sqlite3_errmsg(impl->db);
+                return e;
+            }
+        }
+        {
+            Statement check(impl->db, "PRAGMA quick_check");
+            const int step = check.Step();
+            if (step != SQLITE_ROW) {
+                why = sqlite3_errmsg(impl->db);
+                return ErrorFromSqlite(step, false);
+            }
+            if (const std::string verdict = check.Text(0); verdict != "ok") {
+                why = "damaged: " + verdict;
+                return ERROR_BADDB;
+            }
+        }
+        if (const Error e = impl->Write([&] { return impl->Exec(kSchema, true); })) {
+            why = sqlite3_errmsg(impl->db);
+            return e;
+        }
+        return ERROR_SUCCESS;
+    };
+    constexpr int kRetryPauseMs = 20;
+    Error prepared = prepare();
+    for (int waited = 0; prepared == ERROR_BUSY && waited < kBusyTimeoutMs;
+         waited += kRetryPauseMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
+        prepared = prepare();
     }
-    if (const Error e = impl->Write([&] { return impl->Exec(kSchema, true); }))
-        return fail(e, sqlite3_errmsg(impl->db));
+    if (prepared != ERROR_SUCCESS) return fail(prepared, why);
     // The file may be some other program's database that merely shares a table name.
     {
         Statement probe(impl->db, "SELECT id, parent, name FROM keys WHERE id IN (1, 2)");

@@ -1,7 +1,9 @@
 // Several processes on one store file: no write is lost and no reader sees half a write.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <cstring>
 #include <functional>
@@ -31,6 +33,7 @@ class ProcessesTest : public testing::StoreFolder {
             Error error = ERROR_SUCCESS;
             std::string message;
             auto store = Store::Open(file_, error, message);
+            if (!store) std::fprintf(stderr, "child: %s\n", message.c_str());
             ::_exit(store ? std::min(body(*store), 100) : 101);
         }
         return pid;
