@@ -113,10 +113,15 @@ check "after the last panel the control device is gone" \
 check "a panel plugged later brings the control device back" \
     bash -c '"$1/nvctl" info | grep -q TR1234' _ "$bin"
 
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
-    out=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$bin/nvctl" info 2>&1)
+# Only root and the host's own user (or a configured group) may use the control device.
+# Needs root to act as another user, and the build folder readable by that user.
+as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && "${as_nobody[@]}" test -x "$bin/nvctl"; then
+    out=$("${as_nobody[@]}" "$bin/nvctl" info 2>&1)
     check "another user may not use the control device" \
         bash -c '[[ "$1" == *"not allowed"* ]]' _ "$out"
+else
+    echo "skip: cannot run nvctl as another user here"
 fi
 stop_host
 
