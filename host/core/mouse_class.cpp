@@ -80,10 +80,14 @@ NTSTATUS MouseClass::Connect(PDEVICE_OBJECT touchDevice) {
     return status;
 }
 
+MouseClass::Ports::iterator MouseClass::PortOf(PDEVICE_OBJECT touchDevice) {
+    return std::find_if(ports_.begin(), ports_.end(),
+                        [&](const auto& p) { return p->touch == touchDevice; });
+}
+
 MouseClass::Port* MouseClass::Find(PDEVICE_OBJECT touchDevice) {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(ports_.begin(), ports_.end(),
-                           [&](const auto& p) { return p->touch == touchDevice; });
+    auto it = PortOf(touchDevice);
     return it == ports_.end() ? nullptr : it->get();
 }
 
@@ -99,8 +103,7 @@ void MouseClass::Release(PDEVICE_OBJECT touchDevice) {
     std::unique_ptr<Port> port;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(ports_.begin(), ports_.end(),
-                               [&](const auto& p) { return p->touch == touchDevice; });
+        auto it = PortOf(touchDevice);
         if (it == ports_.end()) return;
         port = std::move(*it);
         ports_.erase(it);

@@ -30,6 +30,9 @@ class MouseClass {
 
   private:
     struct Port;
+    using Ports = std::vector<std::unique_ptr<Port>>;
+    // The port of `touchDevice`, or end(); mutex_ held.
+    Ports::iterator PortOf(kernel::PDEVICE_OBJECT touchDevice);
     Port* Find(kernel::PDEVICE_OBJECT touchDevice);
     static void Service(kernel::PDEVICE_OBJECT classDevice, MOUSE_INPUT_DATA* start,
                         MOUSE_INPUT_DATA* end, std::uint32_t* consumed);
@@ -37,7 +40,7 @@ class MouseClass {
     output::PointerOutput& output_;
     kernel::PDRIVER_OBJECT driver_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<Port>> ports_;
+    Ports ports_;
 };
 
 }  // namespace nvc::host
