@@ -1,6 +1,7 @@
 #include "platform/user/device_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -25,6 +26,7 @@ using channel::Kind;
 using channel::Message;
 
 thread_local DWORD tLastError = ERROR_SUCCESS;
+std::atomic<DWORD> gRequestTimeoutMs{kDeviceRequestTimeoutMs};
 
 BOOL Fail(DWORD error) {
     tLastError = error;
@@ -83,13 +85,13 @@ class File final : public Object {
     File(std::unique_ptr<channel::Client> client, bool overlapped)
         : client(std::move(client)), overlapped(overlapped) {}
 
-    // Sends a request and waits for its completion at most kDeviceRequestTimeoutMs; without an
+    // Sends a request and waits for its completion at most DeviceRequestTimeoutMs(); without an
     // answer by then the request is cancelled on the host and nothing is returned.
     std::optional<Message> Call(Message request) {
         auto promise = std::make_shared<std::promise<Message>>();
         auto future = promise->get_future();
         client->Submit(std::move(request), [promise](const Message& m) { promise->set_value(m); });
-        if (future.wait_for(std::chrono::milliseconds(kDeviceRequestTimeoutMs)) ==
+        if (future.wait_for(std::chrono::milliseconds(DeviceRequestTimeoutMs())) ==
             std::future_status::ready)
             return future.get();
         CancelAll();
@@ -170,6 +172,14 @@ bool IsError(NTSTATUS status) {
 }
 
 }  // namespace
+
+DWORD DeviceRequestTimeoutMs() {
+    return gRequestTimeoutMs;
+}
+
+void SetDeviceRequestTimeoutOverride(std::optional<DWORD> ms) {
+    gRequestTimeoutMs = ms.value_or(kDeviceRequestTimeoutMs);
+}
 
 DWORD GetLastError() {
     return tLastError;

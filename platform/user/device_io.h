@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace nvc::user {
 
@@ -52,8 +53,11 @@ struct OVERLAPPED {
 using LPOVERLAPPED = OVERLAPPED*;
 
 // How long a synchronous request may wait for the host before it fails with
-// ERROR_SEM_TIMEOUT (121); the request is then cancelled on the host.
-inline constexpr int kDeviceRequestTimeoutMs = 5000;
+// ERROR_SEM_TIMEOUT (121); the request is then cancelled on the host. Callers that wait for
+// the host in other ways keep to the same bound. Tests shorten it with the override.
+inline constexpr DWORD kDeviceRequestTimeoutMs = 5000;
+DWORD DeviceRequestTimeoutMs();
+void SetDeviceRequestTimeoutOverride(std::optional<DWORD> ms);
 
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -21,6 +21,7 @@ HANDLE Open(DWORD flags) {
 
 class DeviceIoTest : public ::testing::Test {
   protected:
+    ~DeviceIoTest() override { SetDeviceRequestTimeoutOverride(std::nullopt); }
     testing::FakeControlHost host;
 };
 
@@ -87,6 +88,24 @@ TEST_F(DeviceIoTest, ControlCopiesAtMostTheOutputBufferAndMapsStatuses) {
     EXPECT_EQ(DeviceIoControl(h, IOCTL_TOUCH_ENABLE, nullptr, 0, nullptr, 0, &returned, nullptr),
               FALSE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(DeviceIoTest, RequestTheHostNeverAnswersTimesOut) {
+    SetDeviceRequestTimeoutOverride(50);  // the bound is 5 s; the rule is the same
+    host.SetSilentCode(IOCTL_CALIB_END);
+    HANDLE h = Open(FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::array<std::uint8_t, 1> out{0xFF};
+    DWORD returned = 77;
+    EXPECT_EQ(DeviceIoControl(h, IOCTL_CALIB_END, nullptr, 0, out.data(), 1, &returned, nullptr),
+              FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_SEM_TIMEOUT);
+    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(out[0], 0xFF);
+    // The handle stays usable for the next request.
+    EXPECT_EQ(DeviceIoControl(h, IOCTL_TOUCH_ENABLE, nullptr, 0, out.data(), 1, &returned, nullptr),
+              TRUE);
+    CloseHandle(h);
 }
 
 class OverlappedRead : public DeviceIoTest {
