@@ -66,7 +66,12 @@ void ReaderThread::Run() {
             break;
         }
         if (error == ERROR_SUCCESS) continue;
-        if (error != ERROR_BUSY) PostStatus(error);
+        // Another reader holds the device's read; ours gets it once that one lets go.
+        if (error == ERROR_BUSY) {
+            Sleep(kErrorBackoffMs);
+            continue;
+        }
+        PostStatus(error);
         if (++errorsInRow >= kMaxErrorsInRow) {
             ended = error;
             break;

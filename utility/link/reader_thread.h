@@ -30,7 +30,7 @@ class ReaderThread {
     static constexpr user::DWORD kReadWaitStepMs = 300;
     static constexpr user::DWORD kHandOffWaitMs = 15000;
     // A read that keeps failing is retried after a pause, and given up after this many
-    // failures in a row.
+    // failures in a row. A read refused busy is retried after the pause for as long as it takes.
     static constexpr user::DWORD kErrorBackoffMs = 50;
     static constexpr int kMaxErrorsInRow = 10;
 

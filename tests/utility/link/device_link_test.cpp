@@ -232,8 +232,9 @@ TEST_F(Started, HandOffsComeOnlyFromTheReader) {
     EXPECT_EQ(window.panels[0].model, "TR1");
 }
 
-TEST_F(Started, SecondReaderOnTheDeviceBacksOffAndGivesUp) {
-    // Another program holds the device's read: every read of ours is refused busy.
+TEST_F(Started, SecondReaderOnTheDeviceKeepsTryingUntilTheReadIsFree) {
+    // Another program holds the device's read: every read of ours is refused busy until it lets
+    // go, however long that takes.
     user::HANDLE other =
         user::CreateFileA("\\\\.\\Nelvacorde001", 0, 0, nullptr, user::OPEN_EXISTING,
                           user::FILE_FLAG_OVERLAPPED, nullptr);
@@ -244,16 +245,22 @@ TEST_F(Started, SecondReaderOnTheDeviceBacksOffAndGivesUp) {
     user::ReadFile(other, buffer.data(), 8, nullptr, &ov);
     ASSERT_TRUE(device.WaitForHeldRead());
 
+    window.btnSel = 1;
     ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
     EXPECT_EQ(link.StartListen(), 1);
-    const auto until = std::chrono::steady_clock::now() + 3s;
-    while (link.ReaderRunning() && std::chrono::steady_clock::now() < until)
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (device.BusyReads() <= ReaderThread::kMaxErrorsInRow &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(link.ReaderRunning());
-    EXPECT_EQ(device.BusyReads(), ReaderThread::kMaxErrorsInRow);
-    EXPECT_EQ(window.port.Dispatch(), 1u) << "one status when it gives up";
-    EXPECT_TRUE(link.ReadHandle()) << "170 is no removal";
-    EXPECT_EQ(link.StartListen(), 1) << "a reader that gave up can be started again";
+    ASSERT_GT(device.BusyReads(), ReaderThread::kMaxErrorsInRow);
+    EXPECT_TRUE(link.ReaderRunning());
+    EXPECT_EQ(window.port.Dispatch(), 0u) << "170 reaches no one";
+
+    user::CancelIo(other);
+    ASSERT_EQ(user::WaitForSingleObject(otherEvent, 2000), user::WAIT_OBJECT_0);
+    const auto report = EncodeRightClickReport({100, 200});
+    Deliver({report.begin(), report.end()});
+    EXPECT_EQ(window.btnSelects, (std::vector<std::pair<std::int16_t, bool>>{{0, false}}));
     link.CloseDevice(3);
     user::CloseHandle(other);
     user::CloseHandle(otherEvent);
