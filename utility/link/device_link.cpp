@@ -56,16 +56,15 @@ void DeviceLink::CloseDeviceHandle(std::int32_t flags) {
     }
 }
 
+// Each reader makes its own read event: one shared by readers lets a signal meant for an
+// earlier reader's read wake the next one.
 void DeviceLink::CreateEvents() {
-    if (!readEvent_) readEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!handOffEvent_) handOffEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
 void DeviceLink::CloseEvents() {
-    for (HANDLE* event : {&readEvent_, &handOffEvent_}) {
-        if (*event) CloseHandle(*event);
-        *event = nullptr;
-    }
+    if (handOffEvent_) CloseHandle(handOffEvent_);
+    handOffEvent_ = nullptr;
 }
 
 void DeviceLink::RegisterLinkMessage(ui::MessagePort& mainWindow) {
@@ -97,8 +96,8 @@ std::int32_t DeviceLink::StartListen() {
     ReapReaders(false);
     if (ReaderRunning()) return 0;
     reader_.reset();  // one that ended by itself has nothing left to wait for
-    reader_ = std::make_unique<ReaderThread>(ReaderThread::Config{
-        gDeviceReadHandle, readEvent_, handOffEvent_, mainWindow_, linkMessage_});
+    reader_ = std::make_unique<ReaderThread>(
+        ReaderThread::Config{gDeviceReadHandle, handOffEvent_, mainWindow_, linkMessage_});
     return 1;
 }
 

@@ -138,7 +138,6 @@ class DeviceLink {
     LinkHost& host_;
     user::HANDLE gDeviceReadHandle = nullptr;
     user::HANDLE gDeviceWriteHandle = nullptr;
-    user::HANDLE readEvent_ = nullptr;
     user::HANDLE handOffEvent_ = nullptr;
     ui::MessagePort* mainWindow_ = nullptr;
     ui::MessagePort::Handler previousProcedure_;

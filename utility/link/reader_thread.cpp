@@ -8,7 +8,8 @@ namespace nvc::link {
 
 using namespace nvc::user;
 
-ReaderThread::ReaderThread(const Config& config) : config_(config) {
+ReaderThread::ReaderThread(const Config& config)
+    : config_(config), readEvent_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
     thread_ = std::thread([this] { Run(); });
     id_ = thread_.get_id();
 }
@@ -16,6 +17,7 @@ ReaderThread::ReaderThread(const Config& config) : config_(config) {
 ReaderThread::~ReaderThread() {
     Stop();
     Join();
+    if (readEvent_) CloseHandle(readEvent_);
 }
 
 void ReaderThread::Stop() {
@@ -39,20 +41,18 @@ std::optional<std::vector<std::uint8_t>> ReaderThread::TakeFrameLocked() {
 
 void ReaderThread::Run() {
     OVERLAPPED ov{};
-    ov.hEvent = config_.readEvent;
+    ov.hEvent = readEvent_;
     int errorsInRow = 0;
     DWORD ended = ERROR_SUCCESS;  // why the device link ended, if it did
-    while (listening_ && config_.readHandle) {
+    while (listening_ && config_.readHandle && readEvent_) {
         Sleep(0);
         DWORD count = 0;
         DWORD error = ERROR_SUCCESS;
         if (!ReadFile(config_.readHandle, own_.data(), kReadLength, nullptr, &ov) &&
             GetLastError() != ERROR_IO_PENDING) {
             error = GetLastError();
-        } else {
-            if (!WaitForRead(ov)) break;
-            if (!GetOverlappedResult(config_.readHandle, &ov, &count, FALSE))
-                error = GetLastError();
+        } else if (!WaitForRead(ov, count, error)) {
+            break;
         }
         if (count > 0) {
             errorsInRow = 0;
@@ -83,14 +83,19 @@ void ReaderThread::Run() {
     finished_ = true;
 }
 
-bool ReaderThread::WaitForRead(OVERLAPPED& ov) {
+bool ReaderThread::WaitForRead(OVERLAPPED& ov, DWORD& count, DWORD& error) {
     for (;;) {
-        const DWORD wait = WaitForSingleObject(config_.readEvent, kReadWaitStepMs);
-        if (wait == WAIT_OBJECT_0) return true;
-        if (wait == WAIT_FAILED || !listening_) {
+        const DWORD wait = WaitForSingleObject(readEvent_, kReadWaitStepMs);
+        if (wait == WAIT_FAILED || (wait == WAIT_TIMEOUT && !listening_)) {
             FinishCancelledRead(ov);
             return false;
         }
+        if (wait != WAIT_OBJECT_0) continue;
+        error = GetOverlappedResult(config_.readHandle, &ov, &count, FALSE) ? ERROR_SUCCESS
+                                                                            : GetLastError();
+        // Signalled with the read still running: it is waited for, never followed by another
+        // read into the same OVERLAPPED while it can still complete into it.
+        if (error != ERROR_IO_INCOMPLETE) return true;
     }
 }
 

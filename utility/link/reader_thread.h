@@ -36,7 +36,6 @@ class ReaderThread {
 
     struct Config {
         user::HANDLE readHandle = nullptr;
-        user::HANDLE readEvent = nullptr;
         user::HANDLE handOffEvent = nullptr;
         ui::MessagePort* port = nullptr;  // the main window; nothing is handed over without it
         std::uint32_t message = 0;        // the registered message
@@ -53,6 +52,9 @@ class ReaderThread {
     // Waits for the thread to end (after Stop, or once it has ended by itself).
     void Join();
     bool Finished() const { return finished_; }
+    // The event of the reader's OVERLAPPED. Each reader has its own, so the completion of
+    // another reader's read cannot wake this one; tests set it to play a stray signal.
+    user::HANDLE ReadEvent() const { return readEvent_; }
 
     // Guard the shared buffer while the main thread copies from it.
     void Lock() { shared_.lock(); }
@@ -62,14 +64,15 @@ class ReaderThread {
 
   private:
     void Run();
-    // Waits for the pending read; false when the thread was stopped meanwhile (the read has
-    // then been cancelled and has finished).
-    bool WaitForRead(user::OVERLAPPED& ov);
+    // Waits until the pending read has finished and gives its count and error; false when the
+    // thread was stopped meanwhile (the read has then been cancelled and is over).
+    bool WaitForRead(user::OVERLAPPED& ov, user::DWORD& count, user::DWORD& error);
     void FinishCancelledRead(user::OVERLAPPED& ov);
     void HandOver(user::DWORD count);
     void PostStatus(user::DWORD status);
 
     const Config config_;
+    const user::HANDLE readEvent_;
     std::array<std::uint8_t, kReadLength> own_{};
     std::mutex shared_;
     std::array<std::uint8_t, kReadLength> sharedBuffer_{};
