@@ -55,10 +55,11 @@ std::int32_t DeviceLink::SendToDevice(std::int32_t iotype, std::int32_t ioctl,
                                       const std::optional<std::vector<std::uint8_t>>& data,
                                       bool waitRecv, bool presetFF) {
     if (iotype != 2) return 0;
-    // The waits below let window messages run; a send they start would act on this one's link.
+    // The waits below, the one for the lock among them, let window messages run; a send they
+    // start would overtake this one or act on its link.
     if (sending_) return -1;
-    if (!WaitForSendLock()) return -1;
     SendingScope scope(sending_);
+    if (!WaitForSendLock()) return -1;
     mSendLock = true;
 
     const bool listen = waitRecv || (appMode_ == kAppModeCalibration && ioctl == kFnCalibStart);

@@ -317,6 +317,26 @@ TEST_F(Started, ASendCannotStartInsideAnother) {
     EXPECT_TRUE(link.ReaderRunning());
 }
 
+TEST_F(Started, DirectSendWaitingForTheReplyIsNotOvertaken) {
+    // The driver's selection must end as the utility's last call left it: a select started
+    // while an earlier one waits for the lock does not go out ahead of it.
+    window.AddPanel();
+    ui::Timer intruder(window.scheduler);
+    std::vector<std::int32_t> results;
+    intruder.OnTick([&] {
+        intruder.SetEnabled(false);
+        results.push_back(link.Set_DeviceSelectFrame(1));
+    });
+    link.Set_GetInformationFrame(0);
+    link.Tm_SendProc();
+    ASSERT_TRUE(device.WaitForHeldRead());
+    intruder.SetInterval(100);  // fires while the select below waits for the reply
+    EXPECT_EQ(link.Set_DeviceSelectFrame(0), 0);
+    EXPECT_EQ(results, std::vector<std::int32_t>{-1});
+    ASSERT_EQ(Codes(), (std::vector<std::uint32_t>{IOCTL_VENDOR_REQUEST, IOCTL_SELECT_DEVICE}));
+    EXPECT_EQ(device.Controls()[1].second, *DeviceSelectKey(window.panels[0].hw));
+}
+
 TEST_F(Started, ReaderIsStartedAgainWhileTheRightButtonIsSelected) {
     window.btnSel = 1;
     ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
