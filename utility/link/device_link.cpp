@@ -1,5 +1,8 @@
 // Handles, events, the reader thread and the hand-off of frames.
 #include "utility/link/device_link.h"
+
+#include <exception>
+
 #include "common/control_codes.h"
 #include "common/registry_names.h"
 #include "common/status.h"
@@ -130,28 +133,42 @@ void DeviceLink::Thread_UnLock() {
 }
 
 void DeviceLink::GetRecvedData(std::uintptr_t wParam, std::intptr_t lParam) {
-    if (wParam > 0) {
-        if (!reader_) return;
-        Thread_Lock();
-        auto frame = reader_->TakeFrameLocked();
-        Thread_UnLock();
-        if (!frame) return;  // not a hand-off of the reader's
-        KillTimer(0);
-        {
-            struct InProgress {
-                int& depth;
-                explicit InProgress(int& d) : depth(++d) {}
-                ~InProgress() { --depth; }
-            } inProgress(handOffsInProgress_);
-            host_.Pause(10);
-        }
-        SetEvent(handOffEvent_);
-        receiveQueue_.push_back(std::move(*frame));
-        return;
+    // Runs from the window's message loop, which an error must not leave (the program would
+    // end): it is reported as the send timer reports its errors.
+    try {
+        if (wParam > 0)
+            TakeFrame();
+        else if (lParam == static_cast<std::intptr_t>(ERROR_OPERATION_ABORTED) ||
+                 lParam == static_cast<std::intptr_t>(ERROR_DEVICE_NOT_CONNECTED))
+            SurpriseRemoveDevice();
+    } catch (const std::exception& e) {
+        host_.SetStatusText(e.what());
     }
-    if (lParam == static_cast<std::intptr_t>(ERROR_OPERATION_ABORTED) ||
-        lParam == static_cast<std::intptr_t>(ERROR_DEVICE_NOT_CONNECTED))
-        SurpriseRemoveDevice();
+}
+
+void DeviceLink::TakeFrame() {
+    if (!reader_) return;
+    Thread_Lock();
+    auto frame = reader_->TakeFrameLocked();
+    Thread_UnLock();
+    if (!frame) return;  // not a hand-off of the reader's
+    KillTimer(0);
+    std::exception_ptr failure;
+    try {
+        struct InProgress {
+            int& depth;
+            explicit InProgress(int& d) : depth(++d) {}
+            ~InProgress() { --depth; }
+        } inProgress(handOffsInProgress_);
+        host_.Pause(10);
+    } catch (...) {
+        // The reader goes on and the frame is kept all the same: with the receive check
+        // stopped, only the frame can finish the command that waits for it.
+        failure = std::current_exception();
+    }
+    SetEvent(handOffEvent_);
+    receiveQueue_.push_back(std::move(*frame));
+    if (failure) std::rethrow_exception(failure);
 }
 
 void DeviceLink::CloseDevice(std::int32_t flags) {

@@ -130,6 +130,8 @@ class DeviceLink {
     // Closes the link after a command has finished; the button window's reader is started
     // again while the right button is selected, so its report is not lost.
     void CloseAfterCommand();
+    // The hand-off of a frame from the reader (GetRecvedData with a byte count).
+    void TakeFrame();
     bool WaitForSendLock();
     std::int32_t SendFailed();
     void ReapReaders(bool wait);

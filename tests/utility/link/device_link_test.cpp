@@ -383,6 +383,27 @@ TEST_F(Started, RuntimeErrorKeepsTheSendTimerRunning) {
     EXPECT_EQ(Codes(), std::vector<std::uint32_t>{IOCTL_CALIB_END});
 }
 
+TEST_F(Started, RuntimeErrorDuringAHandOffIsReportedAndTheFrameKept) {
+    link.Set_GetInformationFrame(0);
+    link.Tm_SendProc();
+    ASSERT_TRUE(device.WaitForHeldRead());
+    window.onPause = [](std::int32_t ms) {
+        if (ms == 10) throw std::runtime_error("Out of memory");
+    };
+    device.QueueFrame(Info("TR1"));
+    // Under Qt an error leaving the handler ends the program.
+    std::size_t handled = 0;
+    EXPECT_NO_THROW(handled = window.port.WaitAndDispatch(2000ms));
+    EXPECT_EQ(handled, 1u);
+    window.onPause = nullptr;
+    EXPECT_EQ(window.statusTexts.back(), "Out of memory");
+    EXPECT_TRUE(device.WaitForHeldRead()) << "the reader went on at once";
+    window.scheduler.Advance(1);
+    EXPECT_EQ(window.panels[0].model, "TR1") << "the reply finished its command";
+    EXPECT_TRUE(LinkClosed());
+    EXPECT_FALSE(link.SendLock());
+}
+
 std::size_t ThreadCount() {
     return static_cast<std::size_t>(
         std::distance(std::filesystem::directory_iterator("/proc/self/task"),
