@@ -110,10 +110,14 @@ void DeviceLink::StopListen() {
     reader_->Stop();
     // A reader whose frame is being taken further down this stack waits in its hand-off
     // until that returns: it is joined later, not here.
-    if (handOffsInProgress_ > 0)
+    if (handOffsInProgress_ > 0) {
         stoppedReaders_.push_back(std::move(reader_));
-    else
-        reader_.reset();
+        return;
+    }
+    // The host completes the cancelled read at once. One that has not within the bound of a
+    // device request loses the read handle: closing it detaches the read, and the reader ends.
+    if (!reader_->WaitFinished(DeviceRequestTimeoutMs())) CloseDeviceHandle(2);
+    reader_.reset();
 }
 
 void DeviceLink::ReapReaders(bool wait) {

@@ -1,6 +1,7 @@
 #include "utility/link/reader_thread.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/status.h"
 
@@ -80,7 +81,16 @@ void ReaderThread::Run() {
     }
     // The main thread closes the handles; a stop it asked for is not reported back.
     if (ended != ERROR_SUCCESS && listening_) PostStatus(ended);
-    finished_ = true;
+    {
+        std::lock_guard lock(endMutex_);
+        finished_ = true;
+    }
+    ended_.notify_all();
+}
+
+bool ReaderThread::WaitFinished(DWORD ms) {
+    std::unique_lock lock(endMutex_);
+    return ended_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return finished_.load(); });
 }
 
 bool ReaderThread::WaitForRead(OVERLAPPED& ov, DWORD& count, DWORD& error) {
@@ -102,7 +112,9 @@ bool ReaderThread::WaitForRead(OVERLAPPED& ov, DWORD& count, DWORD& error) {
 void ReaderThread::FinishCancelledRead(OVERLAPPED& ov) {
     CancelIo(config_.readHandle);
     DWORD count = 0;
-    // The cancelled read completes promptly (or with the host's end of the connection).
+    // The cancelled read completes promptly (or with the host's end of the connection). For a
+    // host that never completes it, the main thread closes the handle: that detaches the read
+    // and ends this wait (the handle is then invalid).
     while (!GetOverlappedResult(config_.readHandle, &ov, &count, FALSE) &&
            GetLastError() == ERROR_IO_INCOMPLETE)
         Sleep(10);

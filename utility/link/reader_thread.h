@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,8 @@ class ReaderThread {
     // Waits for the thread to end (after Stop, or once it has ended by itself).
     void Join();
     bool Finished() const { return finished_; }
+    // Waits up to `ms` for the thread to end; false when it is still running.
+    bool WaitFinished(user::DWORD ms);
     // The event of the reader's OVERLAPPED. Each reader has its own, so the completion of
     // another reader's read cannot wake this one; tests set it to play a stray signal.
     user::HANDLE ReadEvent() const { return readEvent_; }
@@ -80,6 +83,8 @@ class ReaderThread {
     bool frameWaiting_ = false;
     std::atomic<bool> listening_{true};
     std::atomic<bool> finished_{false};
+    std::mutex endMutex_;
+    std::condition_variable ended_;
     std::thread thread_;
     std::thread::id id_;
 };

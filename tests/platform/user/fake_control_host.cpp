@@ -45,6 +45,11 @@ void FakeControlHost::SetSilentCode(std::optional<std::uint32_t> code) {
     silentCode_ = code;
 }
 
+void FakeControlHost::SetCancelIgnored(bool ignored) {
+    std::lock_guard lock(mutex_);
+    cancelIgnored_ = ignored;
+}
+
 void FakeControlHost::Complete(const Held& held, std::vector<std::uint8_t> frame, NTSTATUS status) {
     if (frame.size() > held.length) frame.resize(held.length);
     held.connection->Send(MakeCompletion(held.id, status, std::move(frame)));
@@ -143,7 +148,7 @@ void FakeControlHost::OnMessage(const channel::ConnectionPtr& c, channel::Messag
         }
         case Kind::Cancel: {
             std::optional<Held> held;
-            if (held_ && held_->connection == c) held.swap(held_);
+            if (held_ && held_->connection == c && !cancelIgnored_) held.swap(held_);
             lock.unlock();
             if (held) Complete(*held, {}, STATUS_CANCELLED);
             c->Send(MakeCompletion(m.id, STATUS_SUCCESS));

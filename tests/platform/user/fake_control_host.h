@@ -35,6 +35,9 @@ class FakeControlHost final : public channel::Server::Handler {
     void SetScript(ControlScript script);
     // Requests with this code get no answer at all.
     void SetSilentCode(std::optional<std::uint32_t> code);
+    // Cancels are answered but leave the held read pending, as a host that never completes a
+    // cancelled read.
+    void SetCancelIgnored(bool ignored);
 
     // Completes the held read with the frame, or keeps it for the next read.
     void QueueFrame(std::vector<std::uint8_t> frame);
@@ -71,6 +74,7 @@ class FakeControlHost final : public channel::Server::Handler {
     std::condition_variable changed_;
     ControlScript script_;
     std::optional<std::uint32_t> silentCode_;
+    bool cancelIgnored_ = false;
     std::optional<Held> held_;
     std::deque<std::vector<std::uint8_t>> frames_;
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> controls_;

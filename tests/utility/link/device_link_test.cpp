@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 
@@ -36,7 +37,10 @@ class DeviceLinkTest : public ::testing::Test {
         window.AddPanel();
         window.current = 0;
     }
-    void TearDown() override { SetSystemDefaultLangIdOverride(std::nullopt); }
+    void TearDown() override {
+        SetSystemDefaultLangIdOverride(std::nullopt);
+        user::SetDeviceRequestTimeoutOverride(std::nullopt);
+    }
 
     std::vector<std::uint32_t> Codes() {
         std::vector<std::uint32_t> codes;
@@ -264,6 +268,21 @@ TEST_F(Started, SecondReaderOnTheDeviceKeepsTryingUntilTheReadIsFree) {
     link.CloseDevice(3);
     user::CloseHandle(other);
     user::CloseHandle(otherEvent);
+}
+
+TEST_F(Started, StopListenDoesNotWaitForeverForTheCancelledRead) {
+    user::SetDeviceRequestTimeoutOverride(50);  // the bound is 5 s; the rule is the same
+    ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
+    ASSERT_EQ(link.StartListen(), 1);
+    ASSERT_TRUE(device.WaitForHeldRead());
+    device.SetCancelIgnored(true);
+    auto stop = std::async(std::launch::async, [&] { link.StopListen(); });
+    const bool returned = stop.wait_for(5s) == std::future_status::ready;
+    if (!returned) device.Stop();  // the host goes: the read completes and the stop returns
+    stop.get();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(link.ReadHandle()) << "closed, which detaches the read from the reader";
+    EXPECT_FALSE(link.ReaderRunning());
 }
 
 TEST_F(Started, RefusedRequestClosesTheWriteHandleAndRestartsTheSearch) {
