@@ -23,6 +23,14 @@ std::vector<std::uint8_t> Info(std::string_view model) {
     return {a.begin(), a.end()};
 }
 
+// Waits (real time, bounded) until `done` holds; whether it does in the end.
+template <class Condition>
+bool WaitUntil(Condition done, std::chrono::milliseconds timeout = 2000ms) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    return done();
+}
+
 class DeviceLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -191,6 +199,11 @@ TEST_F(Started, RemovalWhileTheReaderWaitsRunsTheRemovalPathOnce) {
     link.KillTimer(1);
     ASSERT_TRUE(device.WaitForHeldRead());
     device.FlushReads(STATUS_CANCELLED);
+    // The reader ends without touching the handles: they are the main thread's, closed when
+    // the status reaches it.
+    ASSERT_TRUE(WaitUntil([&] { return !link.ReaderRunning(); }));
+    EXPECT_EQ(user::CancelIo(link.ReadHandle()), user::TRUE) << "still open";
+    EXPECT_EQ(user::CancelIo(link.WriteHandle()), user::TRUE) << "still open";
     ASSERT_EQ(window.port.WaitAndDispatch(2000ms), 1u);
     EXPECT_TRUE(LinkClosed());
     EXPECT_EQ(link.SendQueueLength(), 0u);
@@ -252,11 +265,7 @@ TEST_F(Started, SecondReaderOnTheDeviceKeepsTryingUntilTheReadIsFree) {
     window.btnSel = 1;
     ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
     EXPECT_EQ(link.StartListen(), 1);
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (device.BusyReads() <= ReaderThread::kMaxErrorsInRow &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_GT(device.BusyReads(), ReaderThread::kMaxErrorsInRow);
+    ASSERT_TRUE(WaitUntil([&] { return device.BusyReads() > ReaderThread::kMaxErrorsInRow; }, 5s));
     EXPECT_TRUE(link.ReaderRunning());
     EXPECT_EQ(window.port.Dispatch(), 0u) << "170 reaches no one";
 
@@ -297,10 +306,7 @@ TEST_F(Started, RefusedRequestClosesTheWriteHandleAndRestartsTheSearch) {
 
 TEST_F(Started, ReaderWithoutAReadHandleEndsAtOnce) {
     EXPECT_EQ(link.StartListen(), 1);
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (link.ReaderRunning() && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    EXPECT_FALSE(link.ReaderRunning());
+    EXPECT_TRUE(WaitUntil([&] { return !link.ReaderRunning(); }));
     EXPECT_EQ(window.port.Dispatch(), 0u);
 }
 
