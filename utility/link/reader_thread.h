@@ -7,8 +7,10 @@
 // carries no length the main thread has to trust, and a message that does not come from this
 // worker finds no frame to take.
 //
-// Stopping never kills the thread: the read is cancelled and finishes, the thread leaves on its
-// own and is joined, so the OVERLAPPED and the buffer outlive the read.
+// Stopping never kills the thread: the read is cancelled and finishes (or, where the host never
+// finishes it, the owner closes the read handle, which detaches it), the thread leaves on its
+// own and is joined, so the OVERLAPPED and the buffer outlive the read. The thread never leaves
+// with a read outstanding.
 #pragma once
 
 #include <array>
