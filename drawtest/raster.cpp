@@ -5,9 +5,9 @@
 
 namespace nvc::drawtest {
 
-void Raster::Pixel(std::int32_t x, std::int32_t y, QRgb color) {
+void Raster::Pixel(std::int64_t x, std::int64_t y, QRgb color) {
     if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
-    reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = color;
+    reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(y)))[x] = color;
 }
 
 void Raster::Dot(std::int32_t x, std::int32_t y, std::int32_t width, QRgb color) {
@@ -20,8 +20,11 @@ void Raster::Dot(std::int32_t x, std::int32_t y, std::int32_t width, QRgb color)
     const std::int32_t odd = width % 2;
     for (std::int32_t dy = -half; dy < half + odd; ++dy) {
         for (std::int32_t dx = -half; dx < half + odd; ++dx) {
-            const std::int64_t px = 2 * dx + 1 - odd, py = 2 * dy + 1 - odd;
-            if (px * px + py * py <= std::int64_t{width} * width) Pixel(x + dx, y + dy, color);
+            const std::int64_t px = 2 * std::int64_t{dx} + 1 - odd;
+            const std::int64_t py = 2 * std::int64_t{dy} + 1 - odd;
+            if (px * px + py * py <= std::int64_t{width} * width) {
+                Pixel(std::int64_t{x} + dx, std::int64_t{y} + dy, color);
+            }
         }
     }
 }
@@ -53,6 +56,8 @@ void Raster::FillBox(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
     const std::int64_t top = std::max<std::int64_t>(y, 0);
     const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + w, image_.width() - 1);
     const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + h, image_.height() - 1);
+    // A box wholly beyond an edge leaves left past right (or top past bottom): nothing to fill.
+    if (left > right || top > bottom) return;
     for (std::int64_t row = top; row <= bottom; ++row) {
         auto* line = reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(row)));
         std::fill(line + left, line + right + 1, color);
@@ -60,8 +65,8 @@ void Raster::FillBox(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
 }
 
 void Raster::Circle(std::int32_t cx, std::int32_t cy, std::int32_t radius, QRgb color) {
-    // Midpoint circle, eight octants at a time.
-    std::int32_t x = radius, y = 0, err = 1 - radius;
+    // Midpoint circle, eight octants at a time; 64-bit so no radius or centre can overflow.
+    std::int64_t x = radius, y = 0, err = 1 - std::int64_t{radius};
     while (x >= y) {
         for (const auto& [px, py] :
              {std::pair{x, y}, {y, x}, {-y, x}, {-x, y}, {-x, -y}, {-y, -x}, {y, -x}, {x, -y}}) {

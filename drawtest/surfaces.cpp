@@ -165,7 +165,10 @@ void Surfaces::DrawGrid(std::uint32_t color) {
 }
 
 void Surfaces::FillCell(std::uint16_t button, double x, double y) {
-    const std::int32_t px = PenPosition(x), py = PenPosition(y);
+    // A press outside the canvas (a double click whose cursor has left the window) has no cell.
+    if (!(x >= 0 && x < w_ && y >= 0 && y < h_)) return;
+    // A position within the last pixel can round onto the edge; it still belongs to that pixel.
+    const std::int32_t px = std::min(rnd(x), w_ - 1), py = std::min(rnd(y), h_ - 1);
     const std::int32_t g = std::max(state_.GridSize, 1);
     const std::int32_t x1 = (px / g) * g + 1, y1 = (py / g) * g + 1;
     const double half = g / 2.0;

@@ -62,6 +62,7 @@ class Surfaces {
     void Recompose();
 
     void DrawGrid(std::uint32_t color);
+    // A press outside the canvas fills nothing.
     void FillCell(std::uint16_t button, double x, double y);
     void FreeCurveInput(std::uint16_t button, double x, double y);
     void TargetInput(std::uint16_t button, double x, double y, std::int32_t penWidth);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cmath>
 
 namespace nvc::drawtest {
 namespace {
@@ -76,6 +77,35 @@ TEST_F(SurfacesTest, BottomRowOfCellsIsFilledToTheEdge) {
     EXPECT_EQ(Canvas(2, 766), kRed);
     EXPECT_EQ(Canvas(2, 767), kRed);
     EXPECT_EQ(Canvas(2, 765), kBlackRgb);
+}
+
+TEST_F(SurfacesTest, FillPressesOnTheEdgeStayOnTheCanvasAndPressesOutsideFillNothing) {
+    state_.Style = kStyleFill;
+    for (const std::int32_t g : {4, 8}) {  // cells that end exactly at the edges of 1024 x 768
+        SCOPED_TRACE(g);
+        state_.GridSize = g;
+        Layout(1024, 768);
+        // Sub-pixel positions in the last column or row round onto the edge.
+        surfaces_.PenDown(kButtonLeft, 1023.6, 502);
+        surfaces_.PenDown(kButtonLeft, 502, 767.6);
+        EXPECT_EQ(Canvas(1023, 502), kRed);
+        EXPECT_EQ(Canvas(1024 - g + 1, 502), kRed);
+        EXPECT_EQ(Canvas(1024 - g, 502), kBlackRgb);  // the grid line before the last cell
+        EXPECT_EQ(Canvas(502, 767), kRed);
+        EXPECT_EQ(Canvas(502, 768 - g + 1), kRed);
+
+        // A double click whose cursor has left the window.
+        const QImage before = surfaces_.Display();
+        for (const auto& [x, y] : {std::pair{1024.0, 502.0},
+                                   {2000.0, 502.0},
+                                   {-0.4, 502.0},
+                                   {502.0, 768.0},
+                                   {502.0, -50.0},
+                                   {std::nan(""), 502.0}}) {
+            surfaces_.PenDown(kButtonLeft, x, y);
+        }
+        EXPECT_EQ(surfaces_.Display(), before);
+    }
 }
 
 TEST_F(SurfacesTest, FreeCurveStrokeDotsLinesAndEndsOnAButtonlessMove) {
