@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "drawtest/main_window.h"
@@ -23,9 +24,14 @@ int main(int argc, char** argv) {
                      "the program; F1 in the window lists the keys.\n";
         return 0;
     }
-    // A second start ends silently; the lock lasts as long as this process.
+    // A second start ends silently; the lock lasts as long as this process. When the lock
+    // cannot be tried at all, running twice is the lesser harm than never running.
     const auto instance = nvc::InstanceLock::Acquire("Penlab20");
-    if (!instance) return 0;
+    if (std::holds_alternative<nvc::InstanceLockHeld>(instance)) return 0;
+    if (const auto* error = std::get_if<nvc::InstanceLockError>(&instance)) {
+        std::cerr << "Penlab20: starting without the single-instance check: " << error->reason
+                  << "\n";
+    }
 
     QApplication app(argc, argv);
     std::vector<std::string> arguments;

@@ -1,8 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+#include <variant>
 
 #include "platform/user/instance_lock.h"
 #include "platform/user/language.h"
@@ -52,29 +54,69 @@ TEST(LanguageTest, SystemLanguageFollowsOverrideThenEnvironmentThenLocale) {
     ::unsetenv("LC_ALL");
 }
 
-TEST(InstanceLockTest, OnlyOneHolderAtATime) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("nvc_lock_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    {
-        auto first = InstanceLock::Acquire("Penlab20", dir);
-        ASSERT_TRUE(first.has_value());
-        EXPECT_FALSE(InstanceLock::Acquire("Penlab20", dir).has_value());
-        EXPECT_TRUE(InstanceLock::Acquire("Other", dir).has_value());
-        auto moved = std::move(*first);
-        first.reset();  // the moved-to lock still holds
-        EXPECT_FALSE(InstanceLock::Acquire("Penlab20", dir).has_value());
-    }
-    EXPECT_TRUE(InstanceLock::Acquire("Penlab20", dir).has_value());
-    for (const char* bad : {"", "../x", "a/b", ".hidden", "sp ace"}) {
-        EXPECT_FALSE(InstanceLock::Acquire(bad, dir).has_value()) << bad;
-    }
-    std::filesystem::remove_all(dir);
+bool Holds(const InstanceLockAttempt& a) {
+    return std::holds_alternative<InstanceLock>(a);
+}
+bool HeldElsewhere(const InstanceLockAttempt& a) {
+    return std::holds_alternative<InstanceLockHeld>(a);
+}
+std::string ErrorOf(const InstanceLockAttempt& a) {
+    const auto* e = std::get_if<InstanceLockError>(&a);
+    return e ? e->reason : std::string();
 }
 
-TEST(InstanceLockTest, RuntimeDirectoryIsPrivateToTheUser) {
-    const auto dir = UserRuntimeDirectory();
-    ASSERT_TRUE(dir.has_value());
+class InstanceLockTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("nvc_lock_test_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(InstanceLockTest, OnlyOneHolderAtATime) {
+    {
+        auto first = InstanceLock::Acquire("Penlab20", dir_);
+        ASSERT_TRUE(Holds(first)) << ErrorOf(first);
+        EXPECT_TRUE(HeldElsewhere(InstanceLock::Acquire("Penlab20", dir_)));
+        EXPECT_TRUE(Holds(InstanceLock::Acquire("Other", dir_)));
+        auto moved = std::move(std::get<InstanceLock>(first));
+        first = InstanceLockHeld{};  // the moved-from lock is gone; the moved-to one still holds
+        EXPECT_TRUE(HeldElsewhere(InstanceLock::Acquire("Penlab20", dir_)));
+    }
+    EXPECT_TRUE(Holds(InstanceLock::Acquire("Penlab20", dir_)));
+}
+
+// A lock that cannot be tried is not another instance: the caller is told why.
+TEST_F(InstanceLockTest, FailureIsToldApartFromAnotherHolder) {
+    std::filesystem::create_directory(dir_ / "Blocked.lock");
+    struct Case {
+        const char* name;
+        std::filesystem::path directory;
+        const char* reasonMentions;
+    };
+    const Case cases[] = {
+        {"Penlab20", dir_ / "missing", "missing/Penlab20.lock"},
+        {"Blocked", dir_, "Blocked.lock"},
+        {"", dir_, "plain file name"},
+        {"../x", dir_, "plain file name"},
+        {"a/b", dir_, "plain file name"},
+        {".hidden", dir_, "plain file name"},
+        {"sp ace", dir_, "plain file name"},
+    };
+    for (const auto& c : cases) {
+        const auto attempt = InstanceLock::Acquire(c.name, c.directory);
+        EXPECT_THAT(ErrorOf(attempt), ::testing::HasSubstr(c.reasonMentions)) << c.name;
+    }
+}
+
+TEST(InstanceLockRuntimeTest, RuntimeDirectoryIsPrivateToTheUser) {
+    std::string problem;
+    const auto dir = UserRuntimeDirectory(&problem);
+    ASSERT_TRUE(dir.has_value()) << problem;
     EXPECT_TRUE(std::filesystem::is_directory(*dir));
 }
 
