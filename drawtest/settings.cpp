@@ -77,12 +77,6 @@ std::string ReadIniValue(const std::filesystem::path& path, const char* section,
     return std::string(buffer.data(), n).c_str();  // cut at the first NUL
 }
 
-void WriteIniValue(const std::filesystem::path& path, const char* section, const char* key,
-                   const std::string& value) {
-    CreateEmptyIfMissing(path);
-    WritePrivateProfileStringA(section, key, value.c_str(), path.c_str());
-}
-
 std::optional<std::int32_t> ParseIniNumber(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     std::size_t end = 0;
@@ -124,9 +118,13 @@ void LoadSettings(const std::filesystem::path& path, DrawingState& state) {
 }
 
 void SaveSettings(const std::filesystem::path& path, const DrawingState& state) {
-    for (const auto& field : kFields) {
-        WriteIniValue(path, kSettingsSection, field.key, std::to_string(field.get(state)));
+    std::array<std::string, kFields.size()> texts;
+    std::array<ProfileValue, kFields.size()> values;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        texts[i] = std::to_string(kFields[i].get(state));
+        values[i] = {kFields[i].key, texts[i].c_str()};
     }
+    WritePrivateProfileValues(kSettingsSection, values, path.c_str());
 }
 
 DrawingState InitialDrawingState(const std::filesystem::path& path, bool extendedMode) {

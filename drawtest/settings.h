@@ -23,9 +23,6 @@ bool IsExtendedModeCommandLine(std::span<const std::string> arguments);
 // The value of `key`; "" when it is missing or empty. A missing file is created empty first
 // (a failure to create it is ignored).
 std::string ReadIniValue(const std::filesystem::path& path, const char* section, const char* key);
-// Creates a missing file empty, then writes the key; a file that cannot be written is ignored.
-void WriteIniValue(const std::filesystem::path& path, const char* section, const char* key,
-                   const std::string& value);
 
 // The text's leading decimal number (optional blanks, sign and fraction), rounded halves to
 // even; 0 when there is none; nullopt when it does not fit in 32 bits.
@@ -33,6 +30,7 @@ std::optional<std::int32_t> ParseIniNumber(std::string_view text);
 
 // Reads every key into `state` and validates; `state.ExtendedMode` must already be set.
 void LoadSettings(const std::filesystem::path& path, DrawingState& state);
+// Writes every key in one rewrite of the file; a file that cannot be written is ignored.
 void SaveSettings(const std::filesystem::path& path, const DrawingState& state);
 
 // The state at start-up: the file's settings when it exists, else the defaults; the normal

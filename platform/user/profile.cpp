@@ -1,6 +1,12 @@
 #include "platform/user/profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -127,6 +133,67 @@ std::uint32_t CopyOut(std::string_view value, char* buffer, std::uint32_t size) 
     return n;
 }
 
+// Replaces the key's line, or adds it after the last line of its section (a new section at
+// the end of the file).
+void SetKey(std::vector<std::string>& lines, std::string_view section, std::string_view key,
+            std::string_view value) {
+    std::string line = std::string(key) + "=" + std::string(value);
+    if (const auto range = FindSection(lines, section)) {
+        if (const auto at = FindKey(lines, *range, key)) {
+            lines[*at] = std::move(line);
+        } else {
+            // After the section's last non-blank line, so a blank separator stays below it.
+            std::size_t insert = range->end;
+            while (insert > range->header + 1 && Trim(lines[insert - 1]).empty()) --insert;
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), std::move(line));
+        }
+    } else {
+        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(std::move(line));
+    }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes `lines` to a new file beside the file at `path` and renames it over that file.
+bool ReplaceFile(const char* path, const std::vector<std::string>& lines) {
+    std::error_code ec;
+    std::filesystem::path target(path);
+    if (std::filesystem::is_symlink(target, ec)) {
+        target = std::filesystem::canonical(target, ec);
+        if (ec) return false;
+    }
+    std::string bytes;
+    for (const auto& l : lines) bytes.append(l).append("\r\n");
+
+    // A name no one else uses, created with the permissions a new file gets (the umask's).
+    static std::atomic<std::uint32_t> serial{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
+               ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
 }  // namespace
 
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
@@ -150,36 +217,27 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
 
 std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                         const char* path) {
-    if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) return 0;
-    const std::string_view s = Trim(section), k = Trim(key);
-    if (k.empty() || HasLineBreak(s) || s.find(']') != std::string_view::npos || HasLineBreak(k) ||
-        k.find('=') != std::string_view::npos || HasLineBreak(value)) {
-        return 0;
+    const ProfileValue one{key, value};
+    return WritePrivateProfileValues(section, std::span(&one, 1), path);
+}
+
+std::int32_t WritePrivateProfileValues(const char* section, std::span<const ProfileValue> values,
+                                       const char* path) {
+    if (section == nullptr || path == nullptr) return 0;
+    const std::string_view s = Trim(section);
+    if (HasLineBreak(s) || s.find(']') != std::string_view::npos) return 0;
+    for (const auto& [key, value] : values) {
+        if (key == nullptr || value == nullptr) return 0;
+        const std::string_view k = Trim(key);
+        if (k.empty() || HasLineBreak(k) || k.find('=') != std::string_view::npos ||
+            HasLineBreak(value)) {
+            return 0;
+        }
     }
     auto text = ReadLines(path);
     if (!text || text->truncated) return 0;
-    auto& lines = text->lines;
-
-    std::string line = std::string(k) + "=" + value;
-    if (const auto range = FindSection(lines, s)) {
-        if (const auto at = FindKey(lines, *range, k)) {
-            lines[*at] = std::move(line);
-        } else {
-            // After the section's last non-blank line, so a blank separator stays below it.
-            std::size_t insert = range->end;
-            while (insert > range->header + 1 && Trim(lines[insert - 1]).empty()) --insert;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), std::move(line));
-        }
-    } else {
-        lines.push_back("[" + std::string(s) + "]");
-        lines.push_back(std::move(line));
-    }
-
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return 0;
-    for (const auto& l : lines) out << l << "\r\n";
-    out.flush();
-    return out ? 1 : 0;
+    for (const auto& [key, value] : values) SetKey(text->lines, s, Trim(key), value);
+    return ReplaceFile(path, text->lines) ? 1 : 0;
 }
 
 }  // namespace nvc

@@ -3,9 +3,13 @@
 // first "=", with surrounding blanks (and one pair of enclosing quotes) removed. Writing a key
 // replaces its line, or adds it at the end of its section (the section at the end of the file
 // when it is new), so keys written one after another into a new file keep that order.
+// A write replaces the whole file in one step: the new text goes to a temporary file in the
+// same folder, which is then renamed over the old one, so a failed or interrupted write leaves
+// the old file as it was. A symbolic link is followed; the file keeps its permissions.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace nvc {
 
@@ -26,5 +30,16 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
 // section).
 std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                         const char* path);
+
+struct ProfileValue {
+    const char* key;
+    const char* value;
+};
+
+// Sets several keys of `section` with one rewrite of the file, one after another as
+// WritePrivateProfileStringA would. Returns non-zero on success; 0, with the file unchanged,
+// when any of them would be refused or the file cannot be read or written.
+std::int32_t WritePrivateProfileValues(const char* section, std::span<const ProfileValue> values,
+                                       const char* path);
 
 }  // namespace nvc

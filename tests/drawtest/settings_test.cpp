@@ -1,6 +1,7 @@
 #include "drawtest/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace nvc::drawtest {
 namespace {
@@ -138,6 +140,35 @@ TEST_F(SettingsTest, SaveWritesTheKeysInOrderAndLoadsBackTheSameState) {
               "LineColor=8388736\r\nXYColor=16777215\r\nGridSize=7\r\nDotSize=3\r\nViewXY=1\r\n"
               "AreaLine=1\r\nViewExplain=0\r\nStart=1\r\nDisplay=2\r\n");
     EXPECT_EQ(InitialDrawingState(path_, true), saved);
+}
+
+// Saving replaces the file once, with everything else in it kept: a save that fails or is cut
+// short leaves the old file, never an emptied or half-written one.
+TEST_F(SettingsTest, SaveReplacesTheFileInOneStepKeepingWhatElseItHolds) {
+    WriteFile("[Other]\nStyle=7\n[option]\nSTYLE=0\nComment=mine\n");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO),
+              0);
+    DrawingState state;
+    state.Style = kStyleTarget;
+    SaveSettings(path_, state);
+
+    std::vector<std::uint32_t> changes;  // events that name the settings file
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            if (e->len > 0 && std::string(e->name) == kSettingsFileName) changes.push_back(e->mask);
+            at += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(changes, std::vector<std::uint32_t>{IN_MOVED_TO});
+    EXPECT_EQ(FileText(),
+              "[Other]\r\nStyle=7\r\n[option]\r\nStyle=2\r\nComment=mine\r\nBackColor=16777215\r\n"
+              "TargetColor=255\r\nLineColor=0\r\nXYColor=0\r\nGridSize=9\r\nDotSize=4\r\n"
+              "ViewXY=0\r\nAreaLine=0\r\nViewExplain=0\r\nStart=1\r\nDisplay=0\r\n");
 }
 
 TEST_F(SettingsTest, StartUpStateWithAndWithoutAFile) {

@@ -1,12 +1,17 @@
 #include "platform/user/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace nvc {
 namespace {
@@ -27,6 +32,13 @@ class ProfileTest : public ::testing::Test {
     std::string FileText() const {
         std::ifstream in(path_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
     std::string Get(const char* section, const char* key, const char* fallback = "dflt") {
         std::array<char, 64> buffer{};
@@ -130,6 +142,76 @@ TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFileOrCannotBeDone) {
 
     const auto nowhere = (dir_ / "missing-dir" / "x.ini").string();
     EXPECT_EQ(WritePrivateProfileStringA("S", "K", "1", nowhere.c_str()), 0);
+}
+
+// While it lives no file of this process may grow beyond `bytes`: a write past the limit fails
+// (instead of raising SIGXFSZ), as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(ProfileTest, AFailedWriteLeavesTheFileAsItWas) {
+    const std::string old = "; settings\r\n[S]\r\nK=1\r\n";
+    WriteFile(old);
+    {
+        const FileSizeLimit limit(8);
+        EXPECT_EQ(WritePrivateProfileStringA("S", "K", "2", path_.c_str()), 0);
+    }
+    EXPECT_EQ(FileText(), old);
+    EXPECT_EQ(Files(), std::vector<std::string>{"test.ini"});  // no temporary file left
+
+    std::filesystem::remove(path_);
+    {
+        const FileSizeLimit limit(8);
+        EXPECT_EQ(WritePrivateProfileStringA("S", "K", "2", path_.c_str()), 0);
+    }
+    EXPECT_TRUE(Files().empty());  // not even an empty file
+}
+
+TEST_F(ProfileTest, SeveralValuesGoInOneWriteAndAllOrNothing) {
+    WriteFile("; kept\n[Other]\nStyle=9\n[option]\nstyle=0\nExtra=x\n\n[Last]\nk=v\n");
+    const ProfileValue values[] = {{"Style", "1"}, {"BackColor", "5"}, {"DotSize", "4"}};
+    ASSERT_NE(WritePrivateProfileValues("OPTION", values, path_.c_str()), 0);
+    const std::string written =
+        "; kept\r\n[Other]\r\nStyle=9\r\n[option]\r\nStyle=1\r\nExtra=x\r\nBackColor=5\r\n"
+        "DotSize=4\r\n\r\n[Last]\r\nk=v\r\n";
+    EXPECT_EQ(FileText(), written);
+
+    const ProfileValue oneBad[] = {{"Style", "2"}, {"Bad=Key", "1"}};
+    EXPECT_EQ(WritePrivateProfileValues("OPTION", oneBad, path_.c_str()), 0);
+    const ProfileValue nullValue[] = {{"Style", "2"}, {"DotSize", nullptr}};
+    EXPECT_EQ(WritePrivateProfileValues("OPTION", nullValue, path_.c_str()), 0);
+    EXPECT_EQ(FileText(), written);
+}
+
+// The file is replaced, not rewritten: what pointed at it and who may read it must stay.
+TEST_F(ProfileTest, ReplacingTheFileKeepsItsLinkAndPermissions) {
+    WriteFile("[S]\nK=1\n");
+    ::chmod(path_.c_str(), 0640);
+    const auto link = dir_ / "link.ini";
+    std::filesystem::create_symlink("test.ini", link);
+    ASSERT_NE(WritePrivateProfileStringA("S", "K", "2", link.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(FileText(), "[S]\r\nK=2\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"link.ini", "test.ini"}));
 }
 
 TEST_F(ProfileTest, OversizedFileIsReadInPartAndNeverRewritten) {
