@@ -1,6 +1,7 @@
 #include "drawtest/help_window.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
@@ -19,8 +20,13 @@ constexpr std::uint32_t kCircleColor = 0x4040C0;
 constexpr std::uint32_t kGreyText = 0x80000011;
 
 constexpr std::int32_t kBulletTwips = 135;
+constexpr std::int32_t kBulletGapTwips = 120;  // between a bullet and its line
 constexpr std::int32_t kCircleTwips = 210;
+constexpr std::int32_t kCircleGapTwips = 120;  // between the title and each circle
 constexpr std::int32_t kBarTwips = 75;
+constexpr std::int32_t kMarginTwips = 195;  // left of the headings, right of their bars
+constexpr std::int32_t kTextGapTwips = 60;  // least space before what stands right of a text
+constexpr double kSmallestPoints = 6;
 
 QFont ArialFont(double points, bool bold) {
     QFont font(QStringLiteral("Arial"));
@@ -39,6 +45,12 @@ QFont JapaneseFont(double points, bool bold) {
 // Labels show a doubled ampersand as one.
 QString Caption(QString text) {
     return text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+// The width a text takes, without the blanks some of the texts end with.
+int TextWidth(const QFont& font, QString text) {
+    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    return QFontMetrics(font).horizontalAdvance(text);
 }
 
 }  // namespace
@@ -140,6 +152,7 @@ HelpWindow::HelpWindow(const HelpLayout& layout, ui::Scheduler& scheduler,
     const QPalette system = palette();
     for (const HelpItem& item : layout.items) {
         auto* label = ui::MakeControl<QLabel>(this, item.name);
+        labels_.push_back(label);
         label->setGeometry(PxRect(item.twips));
         label->setWordWrap(false);
         QPalette p = label->palette();
@@ -148,6 +161,7 @@ HelpWindow::HelpWindow(const HelpLayout& layout, ui::Scheduler& scheduler,
         };
         switch (item.kind) {
             case HelpItemKind::Title:
+                title_ = label;
                 setColor(QPalette::WindowText, kTitleColor);
                 label->setFont(layout.japaneseFonts ? JapaneseFont(20, true)
                                                     : ArialFont(20.25, true));
@@ -188,14 +202,6 @@ HelpWindow::HelpWindow(const HelpLayout& layout, ui::Scheduler& scheduler,
         }
         label->setPalette(p);
         label->setText(Caption(item.text));
-        // A substituted face can be wider than the one the layout was made for: a line grows
-        // to the right (a centred one to both sides) rather than lose its ends.
-        if (const int extra = label->sizeHint().width() - label->width();
-            !item.text.isEmpty() && extra > 0) {
-            const int left = (label->alignment() & Qt::AlignHCenter) ? extra / 2 : 0;
-            label->setGeometry(label->x() - left, label->y(), label->width() + extra,
-                               label->height());
-        }
     }
 
     timer1_.SetInterval(1000);
@@ -204,6 +210,57 @@ HelpWindow::HelpWindow(const HelpLayout& layout, ui::Scheduler& scheduler,
     helpCountdown_ = 0;
     timeLeft_->setText(CountdownText(layout.countdownPattern, 20 - helpCountdown_));
     helpCountdown_ = 1;
+    FitTexts();  // the countdown is never wider than at 20
+}
+
+// The layout was measured in one set of faces; the faces found here can be wider. Each text
+// has the room on its line up to what stands to its right (another text, a swatch) or the
+// window's margin, a centred one as much to its left, the title less the room of its circles.
+// A text wider than its label takes more of that room; one wider than the room is set in a
+// smaller size until it fits, so no text is cut or runs under something else.
+void HelpWindow::FitTexts() {
+    const int gap = Px(kTextGapTwips);
+    const int margin = Px(kMarginTwips);
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        QLabel* label = labels_[i];
+        if (label->text().isEmpty()) continue;
+        const QRect line = PxRect(layout_.items[i].twips);
+        const int circles = label == title_ ? Px(kCircleTwips) + Px(kCircleGapTwips) : 0;
+        int left = margin + circles;
+        int right = width() - margin - circles;
+        for (std::size_t j = 0; j < labels_.size(); ++j) {
+            const QRect other = PxRect(layout_.items[j].twips);
+            if (j == i || other.top() > line.bottom() || other.bottom() < line.top()) continue;
+            if (other.left() > line.left()) {
+                right = std::min(right, other.left() - gap);
+            } else {
+                left = std::max(left, other.right() + 1 + gap);
+            }
+        }
+        const bool centred = label->alignment() & Qt::AlignHCenter;
+        const int middle = line.left() + line.width() / 2;
+        const int room =
+            centred ? 2 * std::min(middle - left, right - middle) : right - line.left();
+
+        QFont font = label->font();
+        while (TextWidth(font, label->text()) > room && font.pointSizeF() > kSmallestPoints) {
+            font.setPointSizeF(std::max(font.pointSizeF() - 0.25, kSmallestPoints));
+        }
+        label->setFont(font);
+        const QRect g = label->geometry();
+        if (const int extra = TextWidth(font, label->text()) - g.width(); extra > 0) {
+            const int before = centred ? extra / 2 : 0;
+            label->setGeometry(g.adjusted(-before, 0, extra - before, 0));
+        }
+    }
+}
+
+std::array<QRect, 2> HelpWindow::TitleCircles() const {
+    const QRect t = title_->geometry();
+    const int size = Px(kCircleTwips), gap = Px(kCircleGapTwips);
+    const int top = t.top() + (t.height() - size) / 2;
+    return {QRect(t.left() - gap - size, top, size, size),
+            QRect(t.right() + 1 + gap, top, size, size)};
 }
 
 std::int32_t HelpWindow::Px(std::int32_t twips) const {
@@ -245,11 +302,7 @@ void HelpWindow::paintEvent(QPaintEvent*) {
             case HelpItemKind::Title:
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(ui::OleColor(kCircleColor, system));
-                for (const std::int32_t left : {t.left() - kCircleTwips - 120, t.right() + 120}) {
-                    painter.drawEllipse(
-                        PxRect(QRect(left, t.top() + (t.height() - kCircleTwips) / 2, kCircleTwips,
-                                     kCircleTwips)));
-                }
+                for (const QRect& circle : TitleCircles()) painter.drawEllipse(circle);
                 break;
             case HelpItemKind::Heading:
                 painter.setPen(ui::OleColor(kLabelColor, system));
@@ -261,7 +314,7 @@ void HelpWindow::paintEvent(QPaintEvent*) {
             case HelpItemKind::Line:
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(ui::OleColor(kLabelColor, system));
-                painter.drawRect(PxRect(QRect(t.left() - kBulletTwips - 120,
+                painter.drawRect(PxRect(QRect(t.left() - kBulletTwips - kBulletGapTwips,
                                               t.top() + (t.height() - kBulletTwips) / 2,
                                               kBulletTwips, kBulletTwips)));
                 break;

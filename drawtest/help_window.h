@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -54,6 +55,8 @@ class HelpWindow final : public QWidget {
     std::int16_t HelpCountdown() const { return helpCountdown_; }
     QString TimeLeftText() const { return timeLeft_->text(); }
     std::int32_t Px(std::int32_t twips) const;
+    // The two circles beside the title's text, in pixels.
+    std::array<QRect, 2> TitleCircles() const;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -63,11 +66,15 @@ class HelpWindow final : public QWidget {
   private:
     void Tick();
     QRect PxRect(const QRect& twips) const;
+    // Gives every text the room it needs on its line (see the .cpp).
+    void FitTexts();
 
     HelpLayout layout_;
     double dotsPerInch_;
     ui::Timer timer1_;
     std::int16_t helpCountdown_ = 0;
+    std::vector<QLabel*> labels_;  // one per item of the layout
+    QLabel* title_ = nullptr;
     QLabel* timeLeft_ = nullptr;
 };
 

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <utility>
+#include <vector>
 
+#include "drawtest/main_window.h"
 #include "platform/ui/scheduler.h"
 
 namespace nvc::drawtest {
@@ -49,6 +52,54 @@ TEST(HelpWindowTest, NormalModeWindowInJapanese) {
     const QFont title = help.findChild<QLabel*>("la_title")->font();
     EXPECT_EQ(title.pointSize(), 20);
     EXPECT_TRUE(title.bold());
+}
+
+// Where a label's text stands, measured in the label's own font: from its left edge or centred,
+// as wide as the text without its trailing blanks.
+QRect TextRect(const QLabel& label) {
+    QString text = label.text();
+    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    const int width = label.fontMetrics().horizontalAdvance(text);
+    const QRect g = label.geometry();
+    const int left =
+        (label.alignment() & Qt::AlignHCenter) ? g.left() + (g.width() - width) / 2 : g.left();
+    return QRect(left, g.top(), width, g.height());
+}
+
+// In whatever faces this machine finds for the names the windows ask for, every text stands
+// whole inside the window and clear of the swatches, the title's circles and the other texts.
+TEST(HelpWindowTest, TextsAreNeitherCutNorOverlapped) {
+    InstallFontSubstitutes();  // as the program does
+    for (const HelpLayout& layout :
+         {OutOption2Layout(0x0409), OutOption2Layout(0x0411), OptionLayout()}) {
+        SCOPED_TRACE((layout.name + (layout.japaneseFonts ? " ja" : "")).toStdString());
+        ui::ManualScheduler s;
+        HelpWindow help(layout, s, 0, 0, 96.0, nullptr);
+        std::vector<std::pair<QString, QRect>> texts, marks;
+        for (const QLabel* label : help.findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) {
+                marks.emplace_back(label->objectName(), label->geometry());
+            } else {
+                texts.emplace_back(label->objectName() + ": " + label->text(), TextRect(*label));
+            }
+        }
+        for (const QRect& circle : help.TitleCircles()) marks.emplace_back("circle", circle);
+        for (const auto& [name, mark] : marks) {
+            EXPECT_TRUE(help.rect().contains(mark)) << name.toStdString();
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const auto& [name, text] = texts[i];
+            EXPECT_TRUE(help.rect().contains(text)) << name.toStdString();
+            for (const auto& [markName, mark] : marks) {
+                EXPECT_FALSE(text.intersects(mark))
+                    << name.toStdString() << " / " << markName.toStdString();
+            }
+            for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                EXPECT_FALSE(text.intersects(texts[j].second))
+                    << name.toStdString() << " / " << texts[j].first.toStdString();
+            }
+        }
+    }
 }
 
 TEST(HelpWindowTest, PositionsAndSizesComeFromTwips) {
