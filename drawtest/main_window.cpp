@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <algorithm>
 
 #include "drawtest/colors.h"
 #include "drawtest/help_window.h"
@@ -67,6 +69,8 @@ QFont ButtonFont(double points) {
 }  // namespace
 
 void InstallFontSubstitutes() {
+    QFont::insertSubstitutions(QStringLiteral("Arial"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
     QFont::insertSubstitutions(QStringLiteral("Comic Sans MS"),
                                {QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("MS UI Gothic"),
@@ -136,17 +140,33 @@ void MainWindow::ApplyLanguage() {
     cbMenu_->setText(LoadString(101, setup_.langId));
     cbCls_->setText(LoadString(118, setup_.langId));
     cbExit_->setText(LoadString(119, setup_.langId));
-    if (setup_.langId != kLangJapanese) return;
-    QFont windowFont = font();
-    windowFont.setFamily(QStringLiteral("MS UI Gothic"));
-    setFont(windowFont);
-    QFont bufferFont = surfaces_.BufferFont();
-    bufferFont.setFamily(QStringLiteral("MS UI Gothic"));
-    surfaces_.SetBufferFont(bufferFont);
-    QFont controlFont(QStringLiteral("MS UI Gothic"));
-    controlFont.setPointSize(9);
-    controlFont.setBold(false);
-    for (QPushButton* button : {cbCls_, cbMenu_, cbExit_}) button->setFont(controlFont);
+    if (setup_.langId == kLangJapanese) {
+        QFont windowFont = font();
+        windowFont.setFamily(QStringLiteral("MS UI Gothic"));
+        setFont(windowFont);
+        QFont bufferFont = surfaces_.BufferFont();
+        bufferFont.setFamily(QStringLiteral("MS UI Gothic"));
+        surfaces_.SetBufferFont(bufferFont);
+        QFont controlFont(QStringLiteral("MS UI Gothic"));
+        controlFont.setPointSize(9);
+        controlFont.setBold(false);
+        for (QPushButton* button : {cbCls_, cbMenu_, cbExit_}) button->setFont(controlFont);
+    }
+    FitButtons();
+}
+
+// The buttons share one width: 690 twips, or what the widest caption needs in the face found
+// here, so that no caption is cut.
+void MainWindow::FitButtons() {
+    std::int32_t width = ui::TwipsToPixels(690, setup_.dotsPerInch);
+    for (QPushButton* button : {cbCls_, cbMenu_, cbExit_}) {
+        const QStyle* style = button->style();
+        const int frames = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        width = std::max(width,
+                         button->fontMetrics().horizontalAdvance(button->text()) + frames + margin);
+    }
+    for (QPushButton* button : {cbCls_, cbMenu_, cbExit_}) button->resize(width, button->height());
 }
 
 void MainWindow::Start() {
@@ -167,6 +187,7 @@ void MainWindow::LayoutWindow() {
     cbCls_->move(left, 15);
     cbMenu_->move(left, cbCls_->geometry().bottom() + 1 + 6);
     cbExit_->move(left, cbMenu_->geometry().bottom() + 1 + 6);
+    UpdateCovered();
     surfaces_.ClearCanvas();
     Refresh();
 }
@@ -178,6 +199,15 @@ void MainWindow::Refresh() {
 
 void MainWindow::SetButtonsVisible(bool visible) {
     for (QPushButton* button : {cbCls_, cbMenu_, cbExit_}) button->setVisible(visible);
+    UpdateCovered();
+}
+
+void MainWindow::UpdateCovered() {
+    QRect covered;
+    for (QPushButton* button : {cbCls_, cbMenu_, cbExit_}) {
+        if (!button->isHidden()) covered |= button->geometry();
+    }
+    surfaces_.SetCovered(covered);
 }
 
 void MainWindow::PenDown(std::uint16_t button, double x, double y) {

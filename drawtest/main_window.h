@@ -37,8 +37,9 @@ enum VirtualKey : std::int32_t {
     kVkF12 = 123,
 };
 
-// Faces for the fonts the program asks for by name when they are not installed: a casual
-// rounded face for the logo and a face with Japanese glyphs for the Japanese texts.
+// Faces for the fonts the program asks for by name when they are not installed: one with the
+// same metrics for Arial, a casual rounded face for the logo and a face with Japanese glyphs
+// for the Japanese texts.
 void InstallFontSubstitutes();
 
 // The virtual key code for a Qt key (letters without regard to Shift); 0 for keys without one.
@@ -85,7 +86,10 @@ class MainWindow final : public QWidget {
 
   private:
     void ShowHelp();
+    void FitButtons();
     void SetButtonsVisible(bool visible);
+    // Keeps the drawing's texts out from under the visible buttons.
+    void UpdateCovered();
     void Refresh();
 
     ui::Scheduler& scheduler_;

@@ -1,5 +1,6 @@
 #include "drawtest/surfaces.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
@@ -263,9 +264,9 @@ void Surfaces::DrawStatusText() {
         DrawTextAt(w_ - 160, h_ - 30, 10, false,
                    QStringLiteral("DSize: ") + QString::number(state_.DotSize));
     } else if (state_.ExtendedMode) {
-        DrawTextAt(w_ - 80, 10, 11, false, QStringLiteral("Style: Fill"));
-        DrawTextAt(w_ - 80, 30, 11, false,
-                   QStringLiteral("Size: ") + QString::number(state_.GridSize));
+        DrawTexts(w_ - 80, 10, 20, 11, false,
+                  {QStringLiteral("Style: Fill"),
+                   QStringLiteral("Size: ") + QString::number(state_.GridSize)});
     }
 }
 
@@ -282,20 +283,52 @@ void Surfaces::DrawLogo() {
 
 void Surfaces::DrawTextAt(std::int32_t x, std::int32_t y, std::int32_t size, bool bold,
                           const QString& text) {
-    // A font height of -18 * size twips in the face the system picks for an empty name.
-    QFont font;
+    DrawTexts(x, y, 0, size, bold, {text});
+}
+
+void Surfaces::DrawTexts(std::int32_t x, std::int32_t y, std::int32_t lineStep, std::int32_t size,
+                         bool bold, const QStringList& lines) {
+    // A font height of -18 * size twips, in Arial: the face these places were chosen for.
+    QFont font(QStringLiteral("Arial"));
     font.setPixelSize(std::max(rnd(18.0 * size * dotsPerInch_ / 1440.0), 1));
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    const QFontMetrics metrics(font);
+    int width = 0;
+    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+    QRect block(x, y, width, lineStep * (int(lines.size()) - 1) + metrics.height());
+    if (block.right() >= w_) block.moveRight(w_ - 1);
+    // Each move goes left past what is in the way, so this ends.
+    constexpr int kGap = 4;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect& other : frameTexts_) {
+            if (block.intersects(other)) {
+                block.moveRight(other.left() - kGap - 1);
+                moved = true;
+            }
+        }
+        if (block.intersects(covered_)) {
+            block.moveRight(covered_.left() - kGap - 1);
+            moved = true;
+        }
+    }
+    if (block.left() < 0) block.moveLeft(0);
+    frameTexts_.push_back(block);
+
     QPainter painter(&buffer_);
     painter.setFont(font);
     painter.setPen(QColor(Rgb(MarkColor())));
     painter.setBackgroundMode(Qt::TransparentMode);
     // TextOut places the top of the character cell at y.
-    painter.drawText(QRect(x, y, w_ * 2 + 1, h_ * 2 + 1), Qt::AlignLeft | Qt::AlignTop, text);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.drawText(QRect(block.left(), y + i * lineStep, w_ * 2 + 1, h_ * 2 + 1),
+                         Qt::AlignLeft | Qt::AlignTop, lines[i]);
+    }
 }
 
 // The three images always have the same size and format, so a copy is one block of memory.
 void Surfaces::CopyCanvasToBuffer() {
+    frameTexts_.clear();  // every frame starts from the canvas
     std::memcpy(buffer_.bits(), canvas_.constBits(), std::size_t(canvas_.sizeInBytes()));
 }
 

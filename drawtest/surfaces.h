@@ -9,8 +9,10 @@
 #include <QImage>
 #include <QPalette>
 #include <QPointF>
+#include <QRect>
 #include <QRgb>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +54,8 @@ class Surfaces {
     // The font the logo line starts from.
     void SetBufferFont(const QFont& font) { bufferFont_ = font; }
     const QFont& BufferFont() const { return bufferFont_; }
+    // The part of the display that controls in front of it cover; texts are kept out of it.
+    void SetCovered(const QRect& area) { covered_ = area; }
 
     // Pen events, dispatched by style. Positions are display pixels.
     void PenDown(std::uint16_t button, double x, double y);
@@ -72,6 +76,8 @@ class Surfaces {
     void DrawPointerReadout(std::uint16_t button, std::int32_t x, std::int32_t y);
     void DrawStatusText();
     void DrawLogo();
+    // A text whose top-left is (x, y), or as near to the left of x as lets it be seen whole
+    // (see DrawTexts).
     void DrawTextAt(std::int32_t x, std::int32_t y, std::int32_t size, bool bold,
                     const QString& text);
 
@@ -88,6 +94,11 @@ class Surfaces {
     bool StrokeInput(StrokeState& stroke, std::uint16_t button, std::int32_t x, std::int32_t y,
                      std::int32_t penWidth);
     std::int32_t PixelsForPoints(double points) const;
+    // Lines of text, the first at (x, y) and each next one `lineStep` lower, all from one left
+    // edge. The block moves left as far as it must to be seen whole: not cut at the right
+    // edge, not under the covered area and not over a text drawn before in this frame.
+    void DrawTexts(std::int32_t x, std::int32_t y, std::int32_t lineStep, std::int32_t size,
+                   bool bold, const QStringList& lines);
 
     DrawingState& state_;
     double dotsPerInch_;
@@ -95,6 +106,8 @@ class Surfaces {
     std::int32_t w_ = 1, h_ = 1;
     QImage canvas_, buffer_, display_;
     QFont bufferFont_;
+    QRect covered_;
+    std::vector<QRect> frameTexts_;  // where this frame's texts stand
     StrokeState freeCurve_, target_;
 };
 

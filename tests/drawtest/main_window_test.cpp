@@ -1,12 +1,16 @@
 #include "drawtest/main_window.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include "drawtest/help_window.h"
 #include "drawtest/settings.h"
 #include "platform/ui/timer.h"
+#include "platform/user/language.h"
 #include "tests/drawtest/fake_displays.h"
 
 namespace nvc::drawtest {
@@ -31,6 +36,7 @@ class MainWindowTest : public ::testing::Test {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         path_ = dir_ / kSettingsFileName;
+        InstallFontSubstitutes();  // as the program does
     }
     void TearDown() override {
         window_.reset();
@@ -80,6 +86,54 @@ TEST_F(MainWindowTest, WindowControlsAndLayout) {
         EXPECT_EQ(b->geometry(), c.geometry) << c.name;
         EXPECT_EQ(b->parentWidget()->objectName(), QStringLiteral("pic_disp"));
     }
+}
+
+// The layouts were measured in Arial, Comic Sans MS and MS UI Gothic; the faces found for those
+// names must have the same metrics (Arial) or at least the look and the script.
+TEST(FontSetupTest, NamedFacesFindTheirLookAlikes) {
+    InstallFontSubstitutes();
+    EXPECT_THAT(QFontInfo(QFont(QStringLiteral("Arial"))).family().toStdString(),
+                ::testing::AnyOf("Arial", "Liberation Sans", "Arimo"));
+    EXPECT_THAT(QFontInfo(QFont(QStringLiteral("Comic Sans MS"))).family().toStdString(),
+                ::testing::AnyOf("Comic Sans MS", "Comic Neue"));
+    const QString gothic = QFontInfo(QFont(QStringLiteral("MS UI Gothic"))).family();
+    EXPECT_TRUE(QFontDatabase::writingSystems(gothic).contains(QFontDatabase::Japanese))
+        << gothic.toStdString();
+}
+
+TEST_F(MainWindowTest, EveryCaptionFitsItsButtonAndTheButtonsStayInOneColumn) {
+    for (const std::uint16_t langId : {std::uint16_t{0x0409}, kLangJapanese}) {
+        SCOPED_TRACE(langId);
+        Open(false, {}, FakeDisplays::Layout({{0, 0, 1024, 768}}), langId);
+        const int width = Button("cb_cls")->width();
+        for (const char* name : {"cb_cls", "cb_Menu", "cb_Exit"}) {
+            QPushButton* b = Button(name);
+            const int frames =
+                2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + frames, b->width()) << name;
+            EXPECT_EQ(b->width(), width) << name;
+            EXPECT_EQ(b->x(), 1024 - (width + 12)) << name;
+        }
+    }
+}
+
+// The fill style's status lines stand at the top right, where the buttons are.
+TEST_F(MainWindowTest, TheDrawingsTextsStayClearOfTheButtons) {
+    MainWindow& w = Open(true,
+                         "Style=0\nViewExplain=1\nStart=1\nBackColor=16777215\n"
+                         "LineColor=12632256\n");
+    w.PenDown(kButtonLeft, 100, 100);  // the fill style shows its status with a pen event
+    const auto inkIn = [&](const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) n += Shown(x, y) == 0xFF000000u;
+        }
+        return n;
+    };
+    for (const char* name : {"cb_cls", "cb_Menu", "cb_Exit"}) {
+        EXPECT_EQ(inkIn(Button(name)->geometry()), 0) << name;
+    }
+    EXPECT_GT(inkIn(QRect(0, 0, Button("cb_cls")->x(), 60)), 0);  // the texts are there
 }
 
 TEST_F(MainWindowTest, JapaneseCaptionsAndFonts) {

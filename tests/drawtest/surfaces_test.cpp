@@ -218,6 +218,38 @@ TEST_F(SurfacesTest, AreaLinesOnATinyWindowEnd) {
     SUCCEED();
 }
 
+int InkIn(const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) n += image.pixel(x, y) != kWhite;
+    }
+    return n;
+}
+
+// Near the right edge a text moves left rather than lose its end, and the status text moves
+// left of the readout rather than run into it.
+TEST_F(SurfacesTest, TextsAtTheBottomRightAreSeenWhole) {
+    state_.Style = kStyleFreeCurve;
+    state_.ViewXY = true;
+    state_.ViewExplain = true;
+    state_.DotSize = 4;
+    Layout(1024, 768);
+    const QRect elsewhere(0, 90, 1024, 40), bottom(0, 768 - 40, 1024, 40);
+    // A drag that left the window: the widest readout.
+    const QString readout = PointerReadoutText(kButtonLeft, -10000, -10000);
+    surfaces_.CopyCanvasToBuffer();
+    surfaces_.DrawTextAt(10, 100, 11, false, readout);
+    const int readoutInk = InkIn(surfaces_.Buffer(), elsewhere);
+    surfaces_.CopyCanvasToBuffer();
+    surfaces_.DrawTextAt(10, 100, 10, false, QStringLiteral("DSize: 4"));
+    const int statusInk = InkIn(surfaces_.Buffer(), elsewhere);
+    ASSERT_GT(readoutInk, 0);
+    ASSERT_GT(statusInk, 0);
+
+    surfaces_.PenDown(kButtonLeft, -10000, -10000);
+    EXPECT_EQ(InkIn(surfaces_.Display(), bottom), readoutInk + statusInk);
+}
+
 TEST(PointerReadoutTest, Format) {
     EXPECT_EQ(PointerReadoutText(kButtonLeft, 512, 384), QStringLiteral(" (+)0512, 0384"));
     EXPECT_EQ(PointerReadoutText(kButtonNone, 5, 12345), QStringLiteral(" (-)0005, 12345"));
