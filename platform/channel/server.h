@@ -1,9 +1,11 @@
 // The driver host's end of the control device: listens on the socket, admits only allowed
-// peers, decodes their requests and hands them to a handler. Completions may be sent from any
-// thread.
+// peers, decodes their requests and hands them to a handler. Completions are queued per
+// connection from any thread and sent by the server's own thread, so the driver never waits
+// for a program that is slow to read.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,18 +19,40 @@
 
 namespace nvc::channel {
 
+// Unsent bytes one connection may hold: room for dozens of the largest completions. A program
+// that leaves more unread has stopped reading, and its connection is closed.
+inline constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;
+
+class Wakeup;
+
 class Connection {
   public:
-    explicit Connection(int fd, PeerIdentity peer) : fd_(fd), peer_(peer) {}
-    // Sends one message; false when the peer is gone. Safe from any thread.
+    // Queues one message and returns at once: safe from any thread and under the driver's
+    // locks. False when the connection is closed, or when the message would take its queue
+    // past kMaxQueuedBytes: the connection is then closed.
     bool Send(const Message& m);
     const PeerIdentity& Peer() const { return peer_; }
-    int Fd() const { return fd_; }
 
   private:
-    int fd_;
-    PeerIdentity peer_;
-    std::mutex sendMutex_;
+    friend class Server;
+    Connection(int fd, PeerIdentity peer, std::shared_ptr<Wakeup> wakeup);
+    // The server's thread: whether bytes wait to be sent, and sending what the socket takes
+    // (false when the socket failed).
+    bool HasOutput();
+    bool Flush();
+    bool Overflowed();
+    void MarkClosed();
+
+    const int fd_;
+    const PeerIdentity peer_;
+    const std::shared_ptr<Wakeup> wakeup_;
+    std::mutex mutex_;
+    std::vector<std::uint8_t> queued_;   // guarded: appended by Send
+    std::size_t unsent_ = 0;             // guarded: queued_ plus what is left of sending_
+    bool closed_ = false;                // guarded
+    bool overflowed_ = false;            // guarded
+    std::vector<std::uint8_t> sending_;  // the server's thread only
+    std::size_t sent_ = 0;               // of sending_
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -38,7 +62,8 @@ class Server {
     struct Handler {
         virtual ~Handler() = default;
         virtual void OnMessage(const ConnectionPtr& c, Message m) = 0;
-        // The peer closed the connection or sent bytes that are not a message.
+        // The peer closed the connection, sent bytes that are not a message, stopped reading
+        // or the server stopped.
         virtual void OnClosed(const ConnectionPtr& c) = 0;
     };
     using LogFn = std::function<void(const std::string&)>;
@@ -55,11 +80,12 @@ class Server {
     void Stop();
 
   private:
-    Server(int listenFd, std::string path, long group, Handler& handler, LogFn log);
+    Server(int listenFd, std::shared_ptr<Wakeup> wakeup, std::string path, long group,
+           Handler& handler, LogFn log);
     void Loop();
 
     int listenFd_;
-    int wakeFd_[2];
+    std::shared_ptr<Wakeup> wakeup_;
     std::string path_;
     long group_;
     Handler& handler_;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <future>
 
@@ -12,19 +16,103 @@
 namespace nvc::channel {
 namespace {
 
-// Answers a device control by echoing its input; holds reads until the connection closes.
+// Answers a device control by echoing its input, `code` times when the code is above one (ids
+// counting up from the request's); holds reads until the connection closes.
 struct EchoHandler : Server::Handler {
     void OnMessage(const ConnectionPtr& c, Message m) override {
         if (m.kind == Kind::Read) {
             heldRead = m.id;
             return;
         }
-        c->Send(MakeCompletion(m.id, STATUS_SUCCESS, m.data));
+        for (std::uint32_t i = 0; i < std::max<std::uint32_t>(m.code, 1); ++i)
+            ++(c->Send(MakeCompletion(m.id + i, STATUS_SUCCESS, m.data)) ? sent : refused);
     }
     void OnClosed(const ConnectionPtr&) override { ++closed; }
     std::atomic<std::uint32_t> heldRead{0};
+    std::atomic<int> sent{0};
+    std::atomic<int> refused{0};
     std::atomic<int> closed{0};
 };
+
+// Waits (real time, bounded) until `done` holds.
+template <typename Condition>
+bool WaitUntil(Condition done, int timeoutMs = 5000) {
+    for (int waited = 0; !done(); waited += 5) {
+        if (waited >= timeoutMs) return false;
+        ::usleep(5000);
+    }
+    return true;
+}
+
+int ConnectTo(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval tv{2, 0};  // a test that waits for bytes that never come fails instead of hanging
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A program that speaks the wire protocol itself and reads only when the test says so.
+class RawPeer {
+  public:
+    explicit RawPeer(const std::string& path) : fd_(ConnectTo(path)) {}
+    ~RawPeer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Connected() const { return fd_ >= 0; }
+    bool Send(Message m) { return WriteAll(fd_, Encode(m)); }
+
+    struct Received {
+        std::vector<Message> messages;
+        bool hostClosed = false;  // the stream ended
+        bool garbled = false;     // bytes that are not a message
+    };
+    // Reads until `count` messages have come, the host closes, the bytes stop making sense or
+    // nothing arrives for two seconds.
+    Received Read(std::size_t count) {
+        Received r;
+        std::uint8_t buf[4096];
+        while (r.messages.size() < count) {
+            while (auto m = decoder_.Next()) r.messages.push_back(std::move(*m));
+            if (decoder_.Failed()) r.garbled = true;
+            if (r.garbled || r.messages.size() >= count) break;
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                r.hostClosed = n == 0;
+                break;
+            }
+            decoder_.Feed(buf, static_cast<std::size_t>(n));
+        }
+        return r;
+    }
+
+  private:
+    int fd_;
+    Decoder decoder_;
+};
+
+Message Burst(std::uint32_t id, std::uint32_t count, std::size_t size) {
+    Message m = MakeRequest(Kind::DeviceControl, std::vector<std::uint8_t>(size));
+    for (std::size_t i = 0; i < size; ++i) m.data[i] = static_cast<std::uint8_t>(i * 7 + id);
+    m.id = id;
+    m.code = count;
+    return m;
+}
 
 class SocketTest : public ::testing::Test {
   protected:
@@ -75,6 +163,44 @@ TEST_F(SocketTest, SecondHostOnTheSamePathIsRefused) {
     std::string error;
     EXPECT_FALSE(Server::Listen(path, -1, other, nullptr, &error));
     EXPECT_NE(error.find("in use"), std::string::npos) << error;
+}
+
+// Completions the host makes while a program is not reading wait for it: none may be cut short,
+// since the program's decoder would then misread every later one.
+TEST_F(SocketTest, CompletionsForAPeerThatReadsLateArriveWholeAndInOrder) {
+    RawPeer peer(path);
+    ASSERT_TRUE(peer.Connected());
+    // More than the socket holds, less than the host keeps queued for one connection.
+    const Message burst = Burst(1, 8, 60000);
+    ASSERT_TRUE(peer.Send(burst));
+    ASSERT_TRUE(WaitUntil([&] { return handler.sent + handler.refused == 8; }, 30000));
+    EXPECT_EQ(handler.refused, 0);
+    const Message last = Burst(9, 1, 16);
+    ASSERT_TRUE(peer.Send(last));
+
+    const auto got = peer.Read(9);
+    EXPECT_FALSE(got.garbled);
+    ASSERT_EQ(got.messages.size(), 9u);
+    for (std::uint32_t i = 0; i < 8; ++i)
+        EXPECT_TRUE(got.messages[i] == MakeCompletion(1 + i, STATUS_SUCCESS, burst.data)) << i;
+    EXPECT_TRUE(got.messages[8] == MakeCompletion(9, STATUS_SUCCESS, last.data));
+}
+
+TEST_F(SocketTest, PeerThatLeavesTooMuchUnreadIsClosed) {
+    RawPeer peer(path);
+    ASSERT_TRUE(peer.Connected());
+    const Message burst = Burst(1, 24, 60000);
+    ASSERT_TRUE(peer.Send(burst));
+    ASSERT_TRUE(WaitUntil([&] { return handler.closed == 1; }));
+    EXPECT_GT(handler.refused, 0);
+
+    // The stream ends after the completions that were sent, each of them whole.
+    const auto got = peer.Read(24);
+    EXPECT_TRUE(got.hostClosed);
+    EXPECT_FALSE(got.garbled);
+    ASSERT_LT(got.messages.size(), 24u);
+    for (std::uint32_t i = 0; i < got.messages.size(); ++i)
+        EXPECT_TRUE(got.messages[i] == MakeCompletion(1 + i, STATUS_SUCCESS, burst.data)) << i;
 }
 
 TEST(Socket, ConnectWithoutHostGivesFileNotFound) {
