@@ -1,28 +1,16 @@
 #include "platform/channel/client.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 
 namespace nvc::channel {
-namespace {
-
-bool SendAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 std::unique_ptr<Client> Client::Connect(const std::string& path, std::uint32_t* error) {
     sockaddr_un addr{};
@@ -61,27 +49,64 @@ bool Client::Connected() const {
 }
 
 std::uint32_t Client::Submit(Message request, Callback done) {
-    std::unique_lock lock(mutex_);
-    request.id = nextId_++;
-    if (nextId_ == 0) nextId_ = 1;
-    const std::uint32_t id = request.id;
-    if (!connected_ || !SendAll(fd_, Encode(request))) {
-        connected_ = false;
-        lock.unlock();
-        done(MakeCompletion(id, STATUS_DEVICE_NOT_CONNECTED));
-        return id;
+    bool registered = false;
+    {
+        std::lock_guard lock(mutex_);
+        request.id = nextId_++;
+        if (nextId_ == 0) nextId_ = 1;
+        // Registered before it is sent: the answer may arrive before the send returns.
+        if (connected_) {
+            pending_.emplace(request.id, std::move(done));
+            registered = true;
+        }
     }
-    pending_.emplace(id, std::move(done));
-    return id;
+    if (!registered) {
+        done(MakeCompletion(request.id, STATUS_DEVICE_NOT_CONNECTED));
+        return request.id;
+    }
+    if (!SendAll(Encode(request))) {
+        // The host's decoder may hold part of this message: nothing more can be sent on this
+        // connection. The receiver sees it end and fails every pending request, this one too.
+        {
+            std::lock_guard lock(mutex_);
+            connected_ = false;
+        }
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+    return request.id;
+}
+
+bool Client::SendAll(const std::vector<std::uint8_t>& bytes) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+    std::unique_lock lock(sendMutex_, std::defer_lock);
+    if (!lock.try_lock_until(deadline)) return false;
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd room{fd_, POLLOUT, 0};
+        ::poll(&room, 1, static_cast<int>(left.count()));
+    }
+    return true;
 }
 
 Message Client::Call(Message request, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto promise = std::make_shared<std::promise<Message>>();
     auto future = promise->get_future();
     const std::uint32_t id =
         Submit(std::move(request), [promise](const Message& m) { promise->set_value(m); });
-    if (future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready)
-        return future.get();
+    if (future.wait_until(deadline) == std::future_status::ready) return future.get();
     {
         std::lock_guard lock(mutex_);
         if (pending_.erase(id) == 0) return future.get();  // completed just now

@@ -1,6 +1,7 @@
 // A program's end of one control-device connection: sends requests and matches the host's
-// completions to them by id. Completions are delivered on a receiver thread; when the host
-// goes away every pending request completes with STATUS_DEVICE_NOT_CONNECTED.
+// completions to them by id. Completions are delivered on a receiver thread, which no sending
+// ever holds up; when the host goes away every pending request completes with
+// STATUS_DEVICE_NOT_CONNECTED.
 #pragma once
 
 #include <condition_variable>
@@ -11,10 +12,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/channel/wire.h"
 
 namespace nvc::channel {
+
+// A request the host does not take within this time gives up the connection: the host has
+// stopped reading, and half a message cannot be taken back.
+inline constexpr int kSendTimeoutMs = 2000;
 
 class Client {
   public:
@@ -26,26 +32,29 @@ class Client {
     // no host serves the device, 5 when the host refuses this user.
     static std::unique_ptr<Client> Connect(const std::string& path, std::uint32_t* error);
 
-    // Sends a request with a fresh id; `done` runs once, on the receiver thread, with its
-    // completion. Returns the id.
+    // Sends a request with a fresh id, waiting at most kSendTimeoutMs for the host to take
+    // it; `done` runs once, on the receiver thread, with its completion (or, when the
+    // connection is already gone, at once on this thread). Returns the id.
     std::uint32_t Submit(Message request, Callback done);
 
-    // Sends a request and waits for its completion at most `timeoutMs` milliseconds. Without
-    // an answer in time the result is a completion with STATUS_IO_TIMEOUT.
+    // Sends a request and waits for its completion at most `timeoutMs` milliseconds in all.
+    // Without an answer in time the result is a completion with STATUS_IO_TIMEOUT.
     Message Call(Message request, int timeoutMs);
 
     bool Connected() const;
 
   private:
     explicit Client(int fd);
+    bool SendAll(const std::vector<std::uint8_t>& bytes);
     void Receive();
     void FailAll();
 
     int fd_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // the state below; never held while sending
     std::map<std::uint32_t, Callback> pending_;
     std::uint32_t nextId_ = 1;
     bool connected_ = true;
+    std::timed_mutex sendMutex_;  // one message at a time on the socket
     std::thread receiver_;
 };
 

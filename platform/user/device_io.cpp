@@ -88,12 +88,13 @@ class File final : public Object {
     // Sends a request and waits for its completion at most DeviceRequestTimeoutMs(); without an
     // answer by then the request is cancelled on the host and nothing is returned.
     std::optional<Message> Call(Message request) {
+        // The bound covers handing the request to the host as well as its answer.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(DeviceRequestTimeoutMs());
         auto promise = std::make_shared<std::promise<Message>>();
         auto future = promise->get_future();
         client->Submit(std::move(request), [promise](const Message& m) { promise->set_value(m); });
-        if (future.wait_for(std::chrono::milliseconds(DeviceRequestTimeoutMs())) ==
-            std::future_status::ready)
-            return future.get();
+        if (future.wait_until(deadline) == std::future_status::ready) return future.get();
         CancelAll();
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "platform/channel/client.h"
 #include "platform/channel/server.h"
@@ -201,6 +202,86 @@ TEST_F(SocketTest, PeerThatLeavesTooMuchUnreadIsClosed) {
     ASSERT_LT(got.messages.size(), 24u);
     for (std::uint32_t i = 0; i < got.messages.size(); ++i)
         EXPECT_TRUE(got.messages[i] == MakeCompletion(1 + i, STATUS_SUCCESS, burst.data)) << i;
+}
+
+// A host that accepts one program and then reads only what the test asks for.
+class StuckHost {
+  public:
+    explicit StuckHost(std::string path) : path_(std::move(path)) {
+        listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listen_, 1) != 0)
+            ADD_FAILURE() << "cannot listen on " << path_;
+    }
+    ~StuckHost() {
+        Close();
+        ::close(listen_);
+        ::unlink(path_.c_str());
+    }
+    bool Accept() {
+        fd_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        timeval tv{2, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return fd_ >= 0;
+    }
+    bool ReadExactly(std::size_t n) {
+        std::vector<std::uint8_t> buf(n);
+        return ::recv(fd_, buf.data(), n, MSG_WAITALL) == static_cast<ssize_t>(n);
+    }
+    bool Write(const std::vector<std::uint8_t>& bytes) { return WriteAll(fd_, bytes); }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+    int listen_ = -1;
+    int fd_ = -1;
+};
+
+TEST_F(SocketTest, ClientGivesUpASendTheHostDoesNotTakeAndStillDeliversCompletions) {
+    StuckHost host((dir / "stuck").string());
+    std::promise<Message> created;
+    std::promise<Message> big;
+    std::uint32_t error = 0;
+    auto client = Client::Connect(host.Path(), &error);
+    ASSERT_TRUE(client) << error;
+    ASSERT_TRUE(host.Accept());
+    client->Submit(MakeRequest(Kind::Create), [&](const Message& m) { created.set_value(m); });
+
+    std::thread sender;
+    // Closing the host's end ends even a send that never gives up, so a failure cannot hang.
+    struct Unblock {
+        StuckHost& host;
+        std::thread& sender;
+        ~Unblock() {
+            host.Close();
+            if (sender.joinable()) sender.join();
+        }
+    } unblock{host, sender};
+    sender = std::thread([&] {
+        // Far more than the socket holds: this send can only finish if the host reads.
+        client->Submit(MakeRequest(Kind::DeviceControl, std::vector<std::uint8_t>(8 << 20)),
+                       [&](const Message& m) { big.set_value(m); });
+    });
+    // The create and the head of the big request: its send has begun and waits for the host.
+    ASSERT_TRUE(host.ReadExactly(Encode(MakeRequest(Kind::Create)).size() + 9));
+    ASSERT_TRUE(host.Write(Encode(MakeCompletion(1, STATUS_SUCCESS))));
+
+    auto createdDone = created.get_future();
+    ASSERT_EQ(createdDone.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the stuck send held the receiver out";
+    EXPECT_EQ(createdDone.get().status, STATUS_SUCCESS);
+    auto bigDone = big.get_future();
+    ASSERT_EQ(bigDone.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the send was not given up";
+    EXPECT_EQ(Win32ErrorFromStatus(bigDone.get().status), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_FALSE(client->Connected());
 }
 
 TEST(Socket, ConnectWithoutHostGivesFileNotFound) {
