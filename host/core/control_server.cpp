@@ -1,8 +1,9 @@
 #include "host/core/control_server.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "common/registry_names.h"
@@ -15,6 +16,29 @@ using channel::Kind;
 using channel::MakeCompletion;
 using channel::Message;
 
+// Files whose programs have ended while the driver still held some of their requests. Each is
+// closed on the closer thread once the driver has completed the last of them, as a file
+// object is closed only when nothing refers to it any more.
+struct ControlServer::Closing {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<FileState*, std::shared_ptr<FileState>> waiting;
+    std::deque<std::shared_ptr<FileState>> ready;
+    bool stopped = false;
+
+    void Wait(std::shared_ptr<FileState> f) {
+        std::lock_guard lock(mutex);
+        waiting.emplace(f.get(), std::move(f));
+    }
+    void Ready(FileState* f) {
+        std::lock_guard lock(mutex);
+        auto it = waiting.find(f);
+        ready.push_back(std::move(it->second));
+        waiting.erase(it);
+        changed.notify_all();
+    }
+};
+
 struct ControlServer::FileState {
     struct Request {
         FileState* file;
@@ -25,25 +49,40 @@ struct ControlServer::FileState {
         bool done = false;
     };
 
+    std::shared_ptr<Closing> closing;
     channel::ConnectionPtr connection;
     FILE_OBJECT file{};
     bool open = false;
-    // Recursive: cancelling a request can complete it on this very thread.
-    std::recursive_mutex mutex;
+    std::mutex mutex;
     std::vector<std::unique_ptr<Request>> requests;
+    bool ended = false;  // the program has gone: the file closes when its last request is done
 
     // The driver completed a request: its answer goes back to the program.
     static void Completed(PIRP irp, PVOID context) {
         auto* r = static_cast<Request*>(context);
+        FileState& f = *r->file;
         std::vector<std::uint8_t> output;
         if (NT_SUCCESS(irp->IoStatus.Status)) {
             const std::size_t n = std::min<std::size_t>(
                 {irp->IoStatus.Information, r->outputLength, r->buffer.size()});
             output.assign(r->buffer.begin(), r->buffer.begin() + static_cast<std::ptrdiff_t>(n));
         }
-        r->file->connection->Send(MakeCompletion(r->id, irp->IoStatus.Status, std::move(output)));
-        std::lock_guard lock(r->file->mutex);
-        r->done = true;
+        // Only queued: the driver may complete from a DPC or holding its locks.
+        f.connection->Send(MakeCompletion(r->id, irp->IoStatus.Status, std::move(output)));
+        bool last;
+        {
+            std::lock_guard lock(f.mutex);
+            r->done = true;
+            last = f.ended && f.AllDoneLocked();
+        }
+        if (last) {
+            auto closing = f.closing;  // the file itself may be gone once it is handed over
+            closing->Ready(&f);
+        }
+    }
+
+    bool AllDoneLocked() const {
+        return std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r->done; });
     }
 
     // Frees the IRPs of requests the driver has completed.
@@ -55,27 +94,65 @@ struct ControlServer::FileState {
         });
     }
 
-    bool AllDone() {
-        std::lock_guard lock(mutex);
-        return std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r->done; });
-    }
-
+    // On the server's thread, the only one that frees the requests of a file still in use, so
+    // the IRPs stay valid while they are cancelled; a cancel routine may complete its request
+    // on this very thread, so the lock is not held.
     void CancelAll() {
-        std::lock_guard lock(mutex);
-        for (auto& r : requests)
-            if (!r->done) IoCancelIrp(r->irp);
+        std::vector<PIRP> pending;
+        {
+            std::lock_guard lock(mutex);
+            for (auto& r : requests)
+                if (!r->done) pending.push_back(r->irp);
+        }
+        for (PIRP irp : pending) IoCancelIrp(irp);
     }
 };
 
-ControlServer::ControlServer(SimHandler sim) : sim_(std::move(sim)) {}
+ControlServer::ControlServer(SimHandler sim)
+    : sim_(std::move(sim)), closing_(std::make_shared<Closing>()), closer_([this] { Closer(); }) {}
 
-ControlServer::~ControlServer() = default;
+ControlServer::~ControlServer() {
+    {
+        std::lock_guard lock(closing_->mutex);
+        closing_->stopped = true;
+        closing_->changed.notify_all();
+    }
+    closer_.join();
+    std::lock_guard lock(closing_->mutex);
+    // The driver will still write into these files' buffers when it completes their requests,
+    // so they are left allocated.
+    if (!closing_->waiting.empty())
+        ReportViolation("CONTROL_REQUEST_NOT_COMPLETED",
+                        std::to_string(closing_->waiting.size()) +
+                            " closed control-device file(s) still had requests with the driver "
+                            "when the control device's front went away");
+}
+
+void ControlServer::Closer() {
+    std::unique_lock lock(closing_->mutex);
+    for (;;) {
+        closing_->changed.wait(lock, [&] { return closing_->stopped || !closing_->ready.empty(); });
+        if (closing_->ready.empty()) return;
+        auto f = std::move(closing_->ready.front());
+        closing_->ready.pop_front();
+        lock.unlock();
+        Close(*f);
+        f.reset();
+        lock.lock();
+    }
+}
+
+void ControlServer::Close(FileState& f) {
+    if (f.open) CallDriverSync(f.file.DeviceObject, IRP_MJ_CLOSE, 0, &f.file);
+    f.Reap();
+}
 
 std::shared_ptr<ControlServer::FileState> ControlServer::StateOf(const channel::ConnectionPtr& c) {
     std::lock_guard lock(mutex_);
     auto& state = files_[c.get()];
     if (!state) {
         state = std::make_shared<FileState>();
+        state->closing = closing_;
         state->connection = c;
     }
     return state;
@@ -177,22 +254,20 @@ void ControlServer::OnClosed(const channel::ConnectionPtr& c) {
         f = it->second;
         files_.erase(it);
     }
-    // As when a process ends: its outstanding requests are cancelled, then the handle is
-    // cleaned up and closed once nothing is outstanding.
+    // As when a process ends: its outstanding requests are cancelled and the handle cleaned
+    // up; the file is closed once the driver has completed every request, which a driver
+    // that has handed a request on may do only later.
     f->CancelAll();
     if (f->open) CallDriverSync(f->file.DeviceObject, IRP_MJ_CLEANUP, 0, &f->file);
-    for (int i = 0; i < 200 && !f->AllDone(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!f->AllDone()) {
-        // The driver still holds a request: its buffers and file object must outlive it, so
-        // this file's state is kept for good rather than freed under the driver.
-        ReportViolation("CONTROL_REQUEST_NOT_COMPLETED",
-                        "a control-device request was neither completed nor cancelled after close");
-        new std::shared_ptr<FileState>(f);
-        return;
+    {
+        std::lock_guard lock(f->mutex);
+        if (!f->AllDoneLocked()) {
+            f->ended = true;
+            closing_->Wait(f);
+            return;
+        }
     }
-    if (f->open) CallDriverSync(f->file.DeviceObject, IRP_MJ_CLOSE, 0, &f->file);
-    f->Reap();
+    Close(*f);
 }
 
 }  // namespace nvc::host

@@ -1,8 +1,8 @@
 // The control device "\\.\Nelvacorde001" on the host's socket: each connection is one open
 // file object of the driver's control device, and each request becomes an IRP on it (create,
-// read, device control, cancel; cleanup and close when the connection ends). Completions go
-// back to the program whenever the driver completes them. "sim" requests are answered by the
-// host itself.
+// read, device control, cancel; cleanup when the connection ends, close once the driver has
+// completed the file's last request). Completions go back to the program whenever the driver
+// completes them. "sim" requests are answered by the host itself.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/channel/server.h"
 #include "platform/kernel/kernel.h"
@@ -32,13 +33,18 @@ class ControlServer : public channel::Server::Handler {
 
   private:
     struct FileState;
+    struct Closing;
     std::shared_ptr<FileState> StateOf(const channel::ConnectionPtr& c);
     void Create(FileState& f, const channel::Message& m);
     void Submit(FileState& f, const channel::Message& m);
+    void Closer();
+    static void Close(FileState& f);
 
     SimHandler sim_;
     std::mutex mutex_;
     std::map<const channel::Connection*, std::shared_ptr<FileState>> files_;
+    const std::shared_ptr<Closing> closing_;
+    std::thread closer_;  // closes the files of ended programs whose requests completed late
 };
 
 }  // namespace nvc::host

@@ -1,0 +1,182 @@
+// The control device's socket front against a stand-in for the driver's control device: how a
+// program's file is closed when the program goes away.
+#include "host/core/control_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "common/registry_names.h"
+#include "platform/channel/client.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/testing/kernel_test.h"
+
+namespace nvc::host {
+namespace {
+
+using namespace kernel;
+using channel::Kind;
+
+// The driver's control device as far as the front sees it: opens, cleanups and closes
+// complete at once and are counted; a read is held. Whether a cancel completes the held read
+// is up to the test: a driver that has already handed a request on completes it only later.
+struct FakeControlDevice {
+    static inline std::atomic<bool> honourCancel{true};
+    static inline std::atomic<PIRP> held{nullptr};
+    static inline std::atomic<int> cleanups{0};
+    static inline std::atomic<int> closes{0};
+    static inline std::atomic<KIRQL> closeIrql{HIGH_LEVEL};
+
+    static void Reset() {
+        honourCancel = true;
+        held = nullptr;
+        cleanups = 0;
+        closes = 0;
+        closeIrql = HIGH_LEVEL;
+    }
+
+    static NTSTATUS Complete(PIRP irp, NTSTATUS status) {
+        irp->IoStatus = IO_STATUS_BLOCK{status, 0};
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return status;
+    }
+
+    static void Cancel(PDEVICE_OBJECT, PIRP irp) {
+        IoReleaseCancelSpinLock(irp->CancelIrql);
+        held = nullptr;
+        Complete(irp, STATUS_CANCELLED);
+    }
+
+    static NTSTATUS Dispatch(PDEVICE_OBJECT, PIRP irp) {
+        switch (IoGetCurrentIrpStackLocation(irp)->MajorFunction) {
+            case IRP_MJ_READ:
+                IoMarkIrpPending(irp);
+                if (honourCancel) IoSetCancelRoutine(irp, &Cancel);
+                held = irp;
+                return STATUS_PENDING;
+            case IRP_MJ_CLEANUP:
+                ++cleanups;
+                break;
+            case IRP_MJ_CLOSE:
+                closeIrql = KeGetCurrentIrql();
+                ++closes;
+                break;
+            default:
+                break;
+        }
+        return Complete(irp, STATUS_SUCCESS);
+    }
+
+    // The driver finishes the held read as its reader thread does: holding a spin lock.
+    static void CompleteHeld(NTSTATUS status) {
+        PIRP irp = held.exchange(nullptr);
+        KSPIN_LOCK lock;
+        KeInitializeSpinLock(&lock);
+        KIRQL old;
+        KeAcquireSpinLock(&lock, &old);
+        Complete(irp, status);
+        KeReleaseSpinLock(&lock, old);
+    }
+};
+
+template <typename Condition>
+bool WaitUntil(Condition done, int timeoutMs = 5000) {
+    for (int waited = 0; !done(); waited += 5) {
+        if (waited >= timeoutMs) return false;
+        ::usleep(5000);
+    }
+    return true;
+}
+
+class ControlServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FakeControlDevice::Reset();
+        driver = IoCreateDriver(u"\\Driver\\FakeControl", MakePoolTag("Fake"));
+        for (auto& function : driver->MajorFunction) function = &FakeControlDevice::Dispatch;
+        UNICODE_STRING deviceName = MakeUnicodeString(name);
+        ASSERT_EQ(IoCreateDevice(driver, 0, &deviceName, FILE_DEVICE_UNKNOWN, 0, FALSE, &device),
+                  STATUS_SUCCESS);
+        device->Flags &= ~DO_DEVICE_INITIALIZING;
+        UNICODE_STRING linkName = MakeUnicodeString(link);
+        ASSERT_EQ(IoCreateSymbolicLink(&linkName, &deviceName), STATUS_SUCCESS);
+
+        dir = std::filesystem::temp_directory_path() /
+              ("nvc-control-server-" + std::to_string(::getpid()));
+        path = (dir / std::string(kControlDeviceBaseName)).string();
+        control = std::make_unique<ControlServer>(nullptr);
+        std::string error;
+        server = channel::Server::Listen(path, -1, *control, nullptr, &error);
+        ASSERT_TRUE(server) << error;
+    }
+    void TearDown() override {
+        server.reset();
+        control.reset();
+        UNICODE_STRING linkName = MakeUnicodeString(link);
+        IoDeleteSymbolicLink(&linkName);
+        if (device) IoDeleteDevice(device);
+        IoDeleteDriver(driver);
+        std::filesystem::remove_all(dir);
+    }
+
+    // A program's open of the control device.
+    std::unique_ptr<channel::Client> Open() {
+        std::uint32_t error = 0;
+        auto client = channel::Client::Connect(path, &error);
+        if (!client) {
+            ADD_FAILURE() << "connect failed with " << error;
+            return nullptr;
+        }
+        EXPECT_EQ(client->Call(channel::MakeRequest(Kind::Create), 5000).status, STATUS_SUCCESS);
+        return client;
+    }
+
+    // A program that opens the device, leaves a read with the driver and ends.
+    void EndUnderAHeldRead() {
+        auto client = Open();
+        ASSERT_TRUE(client);
+        channel::Message read = channel::MakeRequest(Kind::Read);
+        read.length = 8;
+        client->Submit(read, [](const channel::Message&) {});
+        ASSERT_TRUE(WaitUntil([] { return FakeControlDevice::held != nullptr; }));
+        client.reset();
+        ASSERT_TRUE(WaitUntil([] { return FakeControlDevice::cleanups == 1; }));
+    }
+
+    testing::FailOnViolation failOnViolation;
+    const std::u16string name = Widen(kControlDeviceName);
+    const std::u16string link = Widen(kControlDeviceLink);
+    PDRIVER_OBJECT driver = nullptr;
+    PDEVICE_OBJECT device = nullptr;
+    std::filesystem::path dir;
+    std::string path;
+    std::unique_ptr<ControlServer> control;
+    std::unique_ptr<channel::Server> server;
+};
+
+TEST_F(ControlServerTest, EndedProgramIsClosedAtOnceWhenItsRequestsCancel) {
+    EndUnderAHeldRead();
+    EXPECT_EQ(FakeControlDevice::held, nullptr);
+    EXPECT_TRUE(WaitUntil([] { return FakeControlDevice::closes == 1; }));
+}
+
+// Closing waits for the driver without holding up other programs, and the close reaches the
+// driver once its last request is done: from a thread that may wait, not from the driver's
+// completion, which may come holding the driver's locks.
+TEST_F(ControlServerTest, EndedProgramIsClosedOnceTheDriverCompletesWhatItHeld) {
+    FakeControlDevice::honourCancel = false;
+    EndUnderAHeldRead();
+
+    auto other = Open();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(FakeControlDevice::closes, 0) << "closed while the driver held a request";
+
+    FakeControlDevice::CompleteHeld(STATUS_CANCELLED);
+    ASSERT_TRUE(WaitUntil([] { return FakeControlDevice::closes == 1; }));
+    EXPECT_EQ(FakeControlDevice::closeIrql, PASSIVE_LEVEL);
+}
+
+}  // namespace
+}  // namespace nvc::host
