@@ -76,11 +76,27 @@ std::uint32_t Client::Submit(Message request, Callback done) {
     return request.id;
 }
 
+// Hands a whole message to the host within kSendTimeoutMs, the wait for another sender's turn
+// included; false when the time ran out or the socket failed.
 bool Client::SendAll(const std::vector<std::uint8_t>& bytes) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
-    std::unique_lock lock(sendMutex_, std::defer_lock);
-    if (!lock.try_lock_until(deadline)) return false;
+    {
+        std::unique_lock lock(sendMutex_);
+        if (!sendFree_.wait_until(lock, deadline, [&] { return !sending_; })) return false;
+        sending_ = true;
+    }
+    const bool sent = WriteBy(bytes, deadline);
+    {
+        std::lock_guard lock(sendMutex_);
+        sending_ = false;
+    }
+    sendFree_.notify_one();
+    return sent;
+}
+
+bool Client::WriteBy(const std::vector<std::uint8_t>& bytes,
+                     std::chrono::steady_clock::time_point deadline) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n =

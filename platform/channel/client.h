@@ -4,6 +4,7 @@
 // STATUS_DEVICE_NOT_CONNECTED.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,8 @@ class Client {
   private:
     explicit Client(int fd);
     bool SendAll(const std::vector<std::uint8_t>& bytes);
+    bool WriteBy(const std::vector<std::uint8_t>& bytes,
+                 std::chrono::steady_clock::time_point deadline);
     void Receive();
     void FailAll();
 
@@ -54,7 +57,10 @@ class Client {
     std::map<std::uint32_t, Callback> pending_;
     std::uint32_t nextId_ = 1;
     bool connected_ = true;
-    std::timed_mutex sendMutex_;  // one message at a time on the socket
+    // One message at a time on the socket.
+    std::mutex sendMutex_;
+    std::condition_variable sendFree_;
+    bool sending_ = false;
     std::thread receiver_;
 };
 
