@@ -24,6 +24,7 @@ void ResetTouchDriverState() {
     g_driver.TouchEnabled = 0;
     KeInitializeSpinLock(&g_driver.PressLock);
     g_driver.LastPressButton = 0;
+    g_driver.ButtonDown = false;
     g_driver.PressTakenOver = false;
     KeInitializeSpinLock(&g_driver.SoundLock);
     g_driver.Sound = g_driver.SoundFrequency = g_driver.SoundDuration = 0;

@@ -47,7 +47,7 @@ struct TouchDeviceContext {
     volatile kernel::LONG RawMode;
     kernel::KSPIN_LOCK PointerLock;
     RawPoint RawLastPoint;
-    AbsolutePoint ClickPoint;
+    AbsolutePoint ClickPoint;  // the last press in click or press-only mode: lifted there
     kernel::LONG LongPressArmed;
     RawPoint LongPressRawPoint;
     AbsolutePoint LongPressPoint;
@@ -104,11 +104,13 @@ struct TouchDeviceContext {
 struct TouchDriverState {
     volatile kernel::LONG ButtonMode;    // 1 = left button, 2 = the next press is right
     volatile kernel::LONG TouchEnabled;  // logon gate: 0 until the utility enables touch
-    // Button flag of the last delivered press (1 left, 4 right, 0 none yet), and whether a
-    // long-press right click has already taken over that press, so its release has no button
-    // left to lift. Both under PressLock.
+    // Button flag of the last delivered press (1 left, 4 right, 0 none yet); whether that
+    // button is still down; and whether a long-press right click has taken over that press
+    // while it was down, so the pen's own release has no button left to lift. All under
+    // PressLock.
     kernel::KSPIN_LOCK PressLock;
     std::uint16_t LastPressButton;
+    bool ButtonDown;
     bool PressTakenOver;
     // Copies of the sound settings, refreshed by every settings read; under SoundLock.
     kernel::KSPIN_LOCK SoundLock;

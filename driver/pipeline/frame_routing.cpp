@@ -113,8 +113,12 @@ void DispatchFrame(TouchDeviceContext& d, Bytes frame) {
         if (HandleRawReport(d, report)) QueueFrameForUtility(d, report);
         return;
     }
-    const std::uint8_t code = TouchModeFilter(ReadSetting(d, slot::TouchMode), frame[0]);
-    if (code != 0) RunPointerPath(d, code, frame);
+    const std::int32_t touchMode = ReadSetting(d, slot::TouchMode);
+    const std::uint8_t code = TouchModeFilter(touchMode, frame[0]);
+    if (code != 0)
+        RunPointerPath(d, code, frame);
+    else if (touchMode == kPressOnlyTouchMode && frame[0] == kTouchRelease)
+        LiftPressOnlyButton(d);
 }
 
 void QueueFrameForUtility(TouchDeviceContext& d, Bytes frame) {

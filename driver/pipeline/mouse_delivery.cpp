@@ -26,6 +26,11 @@ std::atomic_ref<PSERVICE_CALLBACK_ROUTINE> ClassService(TouchDeviceContext& d) {
     return std::atomic_ref<PSERVICE_CALLBACK_ROUTINE>(d.ClassService);
 }
 
+std::uint16_t LastPressButtonUp(const TouchDriverState& driver) {
+    return driver.LastPressButton == MOUSE_RIGHT_BUTTON_DOWN ? MOUSE_RIGHT_BUTTON_UP
+                                                             : MOUSE_LEFT_BUTTON_UP;
+}
+
 // The button rules: a press goes down on the right button while the button mode asks for it,
 // else on the left; a release lifts the button of the last press, unless a long-press right
 // click has already taken that press over.
@@ -35,6 +40,7 @@ std::uint16_t ButtonFlagsFor(std::uint8_t code) {
     if (code == kTouchPress) {
         driver.LastPressButton = InterlockedRead(&driver.ButtonMode) == 2 ? MOUSE_RIGHT_BUTTON_DOWN
                                                                           : MOUSE_LEFT_BUTTON_DOWN;
+        driver.ButtonDown = true;
         driver.PressTakenOver = false;
         return driver.LastPressButton;
     }
@@ -43,8 +49,8 @@ std::uint16_t ButtonFlagsFor(std::uint8_t code) {
         driver.PressTakenOver = false;
         return 0;
     }
-    return driver.LastPressButton == MOUSE_RIGHT_BUTTON_DOWN ? MOUSE_RIGHT_BUTTON_UP
-                                                             : MOUSE_LEFT_BUTTON_UP;
+    driver.ButtonDown = false;
+    return LastPressButtonUp(driver);
 }
 
 void SoundAfterEvent(TouchDeviceContext& d, std::uint16_t buttonFlags) {
@@ -96,16 +102,30 @@ NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, Absolute
     SoundAfterEvent(d, buttonFlags);
     if (consumed != 1) return STATUS_SUCCESS;
 
-    if (code == kTouchPress && ReadSetting(d, slot::TouchMode) == kClickTouchMode) {
-        {
+    if (code == kTouchPress) {
+        const std::int32_t touchMode = ReadSetting(d, slot::TouchMode);
+        if (touchMode == kClickTouchMode || touchMode == kPressOnlyTouchMode) {
             SpinLockGuard lock(d.PointerLock);
             d.ClickPoint = at;
         }
-        KeSetTimer(&d.ClickTimer, RelativeTime100ns(kClickRelease100ns), &d.ClickDpc);
+        if (touchMode == kClickTouchMode)
+            KeSetTimer(&d.ClickTimer, RelativeTime100ns(kClickRelease100ns), &d.ClickDpc);
     }
     if (code == kTouchRelease && InterlockedCompareExchange(&TouchDriver().ButtonMode, 1, 2) == 2)
         SendRightClickReport(at);
     return STATUS_SUCCESS;
+}
+
+NTSTATUS LiftPressedButton(TouchDeviceContext& d, AbsolutePoint at) {
+    TouchDriverState& driver = TouchDriver();
+    std::uint16_t buttonFlags;
+    {
+        SpinLockGuard lock(driver.PressLock);
+        if (!driver.ButtonDown) return STATUS_SUCCESS;
+        driver.ButtonDown = false;
+        buttonFlags = LastPressButtonUp(driver);
+    }
+    return DeliverPointerRecord(d, kTouchRelease, at, buttonFlags);
 }
 
 void Beep(TouchDeviceContext& d, std::int32_t frequency, std::int32_t durationMs) {

@@ -19,6 +19,9 @@ kernel::NTSTATUS DeliverPointerEvent(TouchDeviceContext& d, std::uint8_t code, A
 // The same with button flags chosen by the caller (the long-press right click).
 kernel::NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at,
                                       std::uint16_t buttonFlags);
+// Delivers a release at `at` that lifts the button of the last press if it is still down, and
+// nothing when it is not.
+kernel::NTSTATUS LiftPressedButton(TouchDeviceContext& d, AbsolutePoint at);
 
 // Sounds `frequency` Hz (at least 32) for `durationMs` on the PC speaker.
 void Beep(TouchDeviceContext& d, std::int32_t frequency, std::int32_t durationMs);

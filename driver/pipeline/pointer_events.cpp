@@ -19,6 +19,11 @@ TouchDeviceContext& ContextOf(PVOID context) {
     return *static_cast<TouchDeviceContext*>(context);
 }
 
+// The logon gate: a panel with logon security moves no pointer until the utility enables touch.
+bool LogonGateClosed(const DeviceSettings& s) {
+    return s[slot::LogonSecurity] != 0 && InterlockedRead(&TouchDriver().TouchEnabled) == 0;
+}
+
 bool MovedBeyond(RawPoint a, RawPoint b, std::int64_t area) {
     return std::llabs(std::int64_t(a.x) - b.x) > area || std::llabs(std::int64_t(a.y) - b.y) > area;
 }
@@ -92,7 +97,7 @@ bool HandleRawReport(TouchDeviceContext& d, std::span<std::uint8_t, kTouchReport
 
 void RunPointerPath(TouchDeviceContext& d, std::uint8_t code, Bytes report) {
     const DeviceSettings s = ReadSettings(d).values;
-    if (s[slot::LogonSecurity] != 0 && InterlockedRead(&TouchDriver().TouchEnabled) == 0) return;
+    if (LogonGateClosed(s)) return;
     const bool clickMode = s[slot::TouchMode] == kClickTouchMode;
     if (clickMode && code == kTouchRelease) return;
 
@@ -101,6 +106,16 @@ void RunPointerPath(TouchDeviceContext& d, std::uint8_t code, Bytes report) {
     const bool mapped = MapRawPoint(d, raw, at);
     if (mapped && !clickMode && s[slot::LongP_RClick] == 1) UpdateLongPress(d, code, raw, at, s);
     DeliverPointerEvent(d, code, at);
+}
+
+void LiftPressOnlyButton(TouchDeviceContext& d) {
+    if (LogonGateClosed(ReadSettings(d).values)) return;
+    AbsolutePoint at;
+    {
+        SpinLockGuard lock(d.PointerLock);
+        at = d.ClickPoint;
+    }
+    LiftPressedButton(d, at);
 }
 
 void RawHoldDpcRoutine(KDPC*, PVOID context, PVOID, PVOID) {
@@ -135,14 +150,16 @@ void LongPressDpcRoutine(KDPC*, PVOID context, PVOID, PVOID) {
         d.LongPressArmed = 0;
         at = d.LongPressPoint;
     }
-    // The press went down as a left click. Lift it first, and note that the right click takes
-    // the press over, so the pen's own release later lifts nothing.
+    // The press went down as a left click. While it is down, lift it first and note that the
+    // right click takes the press over, so the pen's own release later lifts nothing; press-only
+    // mode may have lifted it at the lift already.
     bool liftLeft;
     {
         SpinLockGuard lock(driver.PressLock);
-        liftLeft = driver.LastPressButton == MOUSE_LEFT_BUTTON_DOWN && !driver.PressTakenOver;
+        liftLeft = driver.LastPressButton == MOUSE_LEFT_BUTTON_DOWN && driver.ButtonDown;
+        driver.PressTakenOver = driver.ButtonDown;
         driver.LastPressButton = MOUSE_RIGHT_BUTTON_DOWN;
-        driver.PressTakenOver = true;
+        driver.ButtonDown = false;  // the right click goes down and up at once
     }
     if (liftLeft) DeliverPointerRecord(d, kTouchRelease, at, MOUSE_LEFT_BUTTON_UP);
     InterlockedExchange(&driver.ButtonMode, 2);

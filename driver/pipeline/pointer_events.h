@@ -34,6 +34,9 @@ void SetRawMode(TouchDeviceContext& d, bool on);
 bool HandleRawReport(TouchDeviceContext& d, std::span<std::uint8_t, kTouchReportLength> report);
 // The pointer path for a report that passed the touch-mode filter with raw mode off.
 void RunPointerPath(TouchDeviceContext& d, std::uint8_t code, Bytes report);
+// Press-only mode's lift, whose release the filter drops: past the logon gate, the pressed
+// button goes up where it went down, and nothing else happens (a long press stays armed).
+void LiftPressOnlyButton(TouchDeviceContext& d);
 
 // Relative due time of the long press for a LongP_Time setting, in 100-ns units.
 kernel::LONGLONG LongPressDue100ns(std::int32_t longPressTimeMs);

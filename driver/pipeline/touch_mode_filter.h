@@ -9,6 +9,8 @@ namespace nvc {
 
 // The touch mode whose releases the pointer path drops and replaces by a timed release.
 inline constexpr std::int32_t kClickTouchMode = 6;
+// The touch mode that keeps only presses; the lift still lifts the pressed button.
+inline constexpr std::int32_t kPressOnlyTouchMode = 1;
 
 constexpr std::uint8_t TouchModeFilter(std::int32_t touchMode, std::uint8_t status) {
     bool kept = true;

@@ -60,16 +60,50 @@ TEST_F(PointerEventsTest, PressAndReleaseModeGivesDownAtPressAndUpAtRelease) {
     EXPECT_EQ(TakeEvents(), (std::vector<MouseEvent>{At(1, 200, 800), At(2, 400, 600)}));
 }
 
+// Press only: the button goes down at the press and up at the lift, where it went down; the
+// pen's moves and its lift point move nothing. Release only: an up at the lift and nothing else.
+TEST_F(PointerEventsTest, PressOnlyAndReleaseOnlyModesLeaveNoButtonDown) {
+    struct Case {
+        std::int32_t touchMode;
+        LONG buttonMode;
+        std::vector<MouseEvent> events;
+    };
+    const Case cases[] = {
+        {2, 1, {At(2, 300, 700), At(2, 410, 590)}},
+        {1, 1, {At(1, 200, 800), At(2, 200, 800), At(1, 400, 600), At(2, 400, 600)}},
+        {1, 2, {At(4, 200, 800), At(8, 200, 800), At(1, 400, 600), At(2, 400, 600)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "touch mode " << c.touchMode << ", button mode " << c.buttonMode);
+        Set(slot::TouchMode, c.touchMode);
+        InterlockedExchange(&TouchDriver().ButtonMode, c.buttonMode);
+        Touch(kTouchPress, 200, 800);
+        Touch(kTouchMove, 250, 750);
+        Touch(kTouchRelease, 300, 700);
+        Touch(kTouchPress, 400, 600);
+        Touch(kTouchRelease, 410, 590);
+        const auto events = TakeEvents();
+        EXPECT_EQ(events, c.events);
+        if (c.touchMode == 1) ExpectButtonsBalanced(events);
+        // A right click ends in right-button mode, whatever the touch mode.
+        EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), 1);
+    }
+}
+
 TEST_F(PointerEventsTest, PressOnlyModeTurnsAPressIntoARightClickAfterTheLift) {
     Set(slot::TouchMode, 1);
     LongPress(500);
     Touch(kTouchPress, 200, 800);
-    Touch(kTouchRelease, 200, 800);  // suppressed before the pointer path
+    Touch(kTouchRelease, 210, 790);  // lifts the button but leaves the long press armed
     clock.Advance(499);
-    EXPECT_EQ(TakeEvents(), (std::vector<MouseEvent>{At(1, 200, 800)}));
+    auto events = TakeEvents();
+    EXPECT_EQ(events, (std::vector<MouseEvent>{At(1, 200, 800), At(2, 200, 800)}));
     clock.Advance(1);
-    EXPECT_EQ(TakeEvents(),
-              (std::vector<MouseEvent>{At(2, 200, 800), At(4, 200, 800), At(8, 200, 800)}));
+    const auto rightClick = TakeEvents();
+    EXPECT_EQ(rightClick, (std::vector<MouseEvent>{At(4, 200, 800), At(8, 200, 800)}));
+    events.insert(events.end(), rightClick.begin(), rightClick.end());
+    ExpectButtonsBalanced(events);
 }
 
 TEST_F(PointerEventsTest, ClickModeReleasesTenMillisecondsAfterThePress) {
