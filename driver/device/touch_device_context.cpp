@@ -28,6 +28,7 @@ void ResetTouchDriverState() {
     g_driver.PressTakenOver = false;
     KeInitializeSpinLock(&g_driver.SoundLock);
     g_driver.Sound = g_driver.SoundFrequency = g_driver.SoundDuration = 0;
+    g_driver.BeepOwner = nullptr;
     SelectDevice(nullptr);
 }
 

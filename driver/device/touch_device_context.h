@@ -115,6 +115,8 @@ struct TouchDriverState {
     // Copies of the sound settings, refreshed by every settings read; under SoundLock.
     kernel::KSPIN_LOCK SoundLock;
     std::int32_t Sound, SoundFrequency, SoundDuration;
+    // The panel (its context) whose beep last switched the speaker on, until that beep ends.
+    kernel::PVOID volatile BeepOwner;
     // The panel that control-device requests act on (a PDEVICE_OBJECT); see SelectedDevice.
     kernel::PVOID volatile SelectedDevice;
 };

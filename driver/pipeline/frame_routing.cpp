@@ -92,6 +92,7 @@ void StopTouchPipeline(TouchDeviceContext& d) {
     // A DPC that was running may have set a timer again (a beep, a click release).
     KeFlushQueuedDpcs();
     cancelTimers();
+    SilenceBeep(d);
     FlushFrames(d);
 }
 

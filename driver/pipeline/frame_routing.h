@@ -18,7 +18,8 @@ namespace nvc {
 // Readies a new device's request lock, frame queue, raw mode and its four timers with DPCs.
 void InitializeTouchPipeline(TouchDeviceContext& d);
 // For removal, once the reader thread has stopped (PASSIVE_LEVEL): cancels the four timers,
-// waits until none of their DPCs is running, and flushes the frames and the held request.
+// waits until none of their DPCs is running, ends the device's beep if it still sounds, and
+// flushes the frames and the held request.
 void StopTouchPipeline(TouchDeviceContext& d);
 
 // Feeds one completed interrupt transfer (not empty) to the device's assembler.

@@ -69,6 +69,11 @@ void SoundAfterEvent(TouchDeviceContext& d, std::uint16_t buttonFlags) {
     if (beep) Beep(d, frequency, duration);
 }
 
+void SpeakerOff() {
+    const UCHAR gate = READ_PORT_UCHAR(PortAddress(kSpeakerGatePort));
+    WRITE_PORT_UCHAR(PortAddress(kSpeakerGatePort), gate & ~kSpeakerBits);
+}
+
 void SendRightClickReport(AbsolutePoint at) {
     const PDEVICE_OBJECT selected = SelectedDevice();
     if (selected == nullptr) return;
@@ -137,13 +142,19 @@ void Beep(TouchDeviceContext& d, std::int32_t frequency, std::int32_t durationMs
     WRITE_PORT_UCHAR(PortAddress(kTimerChannel2Port), static_cast<UCHAR>(divisor >> 8));
     const UCHAR gate = READ_PORT_UCHAR(PortAddress(kSpeakerGatePort));
     WRITE_PORT_UCHAR(PortAddress(kSpeakerGatePort), gate | kSpeakerBits);
+    InterlockedExchangePointer(&TouchDriver().BeepOwner, &d);
     const LONGLONG duration = static_cast<std::uint16_t>(durationMs);
     KeSetTimer(&d.BeepTimer, RelativeTime100ns(duration * 10'000), &d.BeepDpc);
 }
 
-void BeepDpcRoutine(KDPC*, PVOID, PVOID, PVOID) {
-    const UCHAR gate = READ_PORT_UCHAR(PortAddress(kSpeakerGatePort));
-    WRITE_PORT_UCHAR(PortAddress(kSpeakerGatePort), gate & ~kSpeakerBits);
+void BeepDpcRoutine(KDPC*, PVOID context, PVOID, PVOID) {
+    InterlockedCompareExchangePointer(&TouchDriver().BeepOwner, nullptr, context);
+    SpeakerOff();
+}
+
+void SilenceBeep(TouchDeviceContext& d) {
+    if (InterlockedCompareExchangePointer(&TouchDriver().BeepOwner, nullptr, &d) == &d)
+        SpeakerOff();
 }
 
 void SetSoundSettings(std::int32_t sound, std::int32_t frequency, std::int32_t duration) {

@@ -26,6 +26,9 @@ kernel::NTSTATUS LiftPressedButton(TouchDeviceContext& d, AbsolutePoint at);
 // Sounds `frequency` Hz (at least 32) for `durationMs` on the PC speaker.
 void Beep(TouchDeviceContext& d, std::int32_t frequency, std::int32_t durationMs);
 void BeepDpcRoutine(kernel::KDPC*, kernel::PVOID context, kernel::PVOID, kernel::PVOID);
+// For removal, once the beep timer is cancelled and its DPC done: switches the speaker off if
+// the beep that sounds is this device's, whose timer would have ended it.
+void SilenceBeep(TouchDeviceContext& d);
 
 // Refreshes the driver-wide copies of the sound settings.
 void SetSoundSettings(std::int32_t sound, std::int32_t frequency, std::int32_t duration);

@@ -136,6 +136,24 @@ TEST_F(MouseDeliveryTest, BeepWhileSoundingRestartsTheTone) {
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Tone& t) { return !t.on; }), 1);
 }
 
+// A panel that leaves switches the speaker off when its beep is the one sounding, and leaves
+// another panel's beep alone.
+TEST_F(MouseDeliveryTest, StoppingAPanelSilencesItsOwnBeepOnly) {
+    TouchDeviceContext& other = AddPanel();
+    Beep(d(), 1000, 100);
+    clock.Advance(10);
+    Beep(other, 2000, 100);  // the speaker sounds for the other panel now
+    clock.Advance(10);
+    StopTouchPipeline(d());
+    EXPECT_TRUE(speaker.Events().back().on);
+    clock.Advance(10);
+    StopTouchPipeline(other);
+    EXPECT_EQ(speaker.Events().back(), (Tone{clock.Now(), false, 0}));
+    clock.Advance(200);
+    const auto events = speaker.Events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Tone& t) { return !t.on; }), 1);
+}
+
 TEST_F(MouseDeliveryTest, SoundRulesByButtonFlags) {
     struct Case {
         std::int32_t sound;

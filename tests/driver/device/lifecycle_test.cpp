@@ -175,6 +175,9 @@ TEST_F(LifecycleTest, UnplugCompletesTheHeldReadAndLeavesNothingBehind) {
     ASSERT_TRUE(held.Done());
     EXPECT_EQ(held.status, STATUS_CANCELLED);
     EXPECT_EQ(clock.PendingTimers(), 0u);
+    // Its tone ends with it.
+    ASSERT_FALSE(speaker_.Events().empty());
+    EXPECT_FALSE(speaker_.Events().back().on);
     // The handle outlived its panel; requests on it find no panel.
     EXPECT_EQ(ControlLink(), nullptr);
     // Unloading with checking on reports pool left under the driver's tag (the fixture
