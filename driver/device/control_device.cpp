@@ -136,13 +136,7 @@ NTSTATUS OnSelectedDevice(PIRP irp, Handler handle) {
     TouchDeviceContext* d = nullptr;
     const NTSTATUS locked = AcquireSelectedDevice(irp, &d);
     if (!NT_SUCCESS(locked)) return Complete(irp, locked);
-    NTSTATUS status;
-    if (InterlockedRead(&d->Gone) != 0) {
-        FlushFrames(*d);
-        status = Complete(irp, STATUS_CANCELLED);
-    } else {
-        status = handle(*d, irp);
-    }
+    const NTSTATUS status = handle(*d, irp);
     genlib::GenericReleaseRemoveLock(&d->RemoveLock, irp);
     return status;
 }

@@ -29,6 +29,7 @@ void ResetTouchDriverState() {
     KeInitializeSpinLock(&g_driver.SoundLock);
     g_driver.Sound = g_driver.SoundFrequency = g_driver.SoundDuration = 0;
     g_driver.BeepOwner = nullptr;
+    KeInitializeSpinLock(&g_driver.SelectionLock);
     SelectDevice(nullptr);
 }
 

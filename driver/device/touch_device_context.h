@@ -119,12 +119,17 @@ struct TouchDriverState {
     kernel::PVOID volatile BeepOwner;
     // The panel that control-device requests act on (a PDEVICE_OBJECT); see SelectedDevice.
     kernel::PVOID volatile SelectedDevice;
+    // Orders the selection against removal: the selection changes under it, and whoever acts
+    // on the selected panel reads the selection and takes the panel's remove lock under it
+    // (AcquireSelectedDevice). The lifecycle guards its panel and handle lists with it too.
+    kernel::KSPIN_LOCK SelectionLock;
 };
 
 TouchDriverState& TouchDriver();
 // Back to the state at driver load.
 void ResetTouchDriverState();
 kernel::PDEVICE_OBJECT SelectedDevice();
+// The driver changes the selection with SelectionLock held.
 void SelectDevice(kernel::PDEVICE_OBJECT device);
 // An interlocked field's current value.
 inline kernel::LONG InterlockedRead(volatile kernel::LONG* target) {

@@ -28,8 +28,6 @@ struct DriverGlobals {
     PDRIVER_OBJECT driver = nullptr;
     PDEVICE_OBJECT control = nullptr;
     UNICODE_STRING registryPath{};
-    // Orders the selection against removal, and guards the open control handles.
-    KSPIN_LOCK selectionLock = 0;
     // Open control-device file objects; each names in FsContext the panel it was opened
     // against, or null once that panel is gone.
     std::vector<PFILE_OBJECT> openFiles;
@@ -49,6 +47,11 @@ const GUID kTouchInterface = [] {
     ParseGuid(kTouchInterfaceGuid, guid);
     return guid;
 }();
+
+// The selection lock also guards the lists above and the control device's state.
+KSPIN_LOCK& SelectionLock() {
+    return TouchDriver().SelectionLock;
+}
 
 bool IsControlDevice(PDEVICE_OBJECT device) {
     return device->DeviceType != FILE_DEVICE_MOUSE;
@@ -92,7 +95,7 @@ NTSTATUS CreateControlDevice(PDRIVER_OBJECT driver) {
     return STATUS_SUCCESS;
 }
 
-// Called with selectionLock held; returns the device to delete once the lock is released.
+// Called with the selection lock held; returns the device to delete once the lock is released.
 PDEVICE_OBJECT RetireControlDevice() {
     if (g.control == nullptr || g.controlDeletePending) return nullptr;
     ControlLink(false);
@@ -120,7 +123,7 @@ void RestoreControlDevice(PDRIVER_OBJECT driver) {
 // if another panel has been selected since.
 NTSTATUS CreateOnControlDevice(PIRP irp) {
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
-    SpinLockGuard lock(g.selectionLock);
+    SpinLockGuard lock(SelectionLock());
     PDEVICE_OBJECT selected = SelectedDevice();
     if (selected == nullptr || InterlockedRead(&TouchContext(selected)->Gone) != 0)
         return CompleteRequest(irp, STATUS_CANCELLED);
@@ -140,7 +143,7 @@ NTSTATUS CloseOnControlDevice(PIRP irp) {
     PDEVICE_OBJECT retired = nullptr;
     bool lastClose = false;
     {
-        SpinLockGuard lock(g.selectionLock);
+        SpinLockGuard lock(SelectionLock());
         auto it = std::find(g.openFiles.begin(), g.openFiles.end(), file);
         if (it != g.openFiles.end()) {
             bound = static_cast<PDEVICE_OBJECT>(file->FsContext);
@@ -269,7 +272,7 @@ void RemoveDevice(PDEVICE_OBJECT device) {
     // From here on no request can reach the panel: it is not selected and no handle is bound
     // to it.
     {
-        SpinLockGuard lock(g.selectionLock);
+        SpinLockGuard lock(SelectionLock());
         std::erase(g.panels, device);
         if (SelectedDevice() == device) SelectDevice(FirstOtherTouchDevice(device));
         for (PFILE_OBJECT file : g.openFiles)
@@ -300,7 +303,7 @@ void RemoveDevice(PDEVICE_OBJECT device) {
     // With the last panel the control device goes too.
     PDEVICE_OBJECT retired = nullptr;
     if (FirstOtherTouchDevice(device) == nullptr) {
-        SpinLockGuard lock(g.selectionLock);
+        SpinLockGuard lock(SelectionLock());
         retired = RetireControlDevice();
     }
     if (retired != nullptr) IoDeleteDevice(retired);
@@ -367,7 +370,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice) {
     RestoreControlDevice(driver);
     InterlockedExchange(&TouchDriver().ButtonMode, 1);
     {
-        SpinLockGuard lock(g.selectionLock);
+        SpinLockGuard lock(SelectionLock());
         g.panels.push_back(device);
         SelectDevice(device);
     }
@@ -413,19 +416,9 @@ void Wait1ms() {
     }
 }
 
-NTSTATUS AcquireSelectedDevice(PVOID tag, TouchDeviceContext** device) {
-    SpinLockGuard lock(g.selectionLock);
-    PDEVICE_OBJECT selected = SelectedDevice();
-    if (selected == nullptr) return STATUS_CANCELLED;
-    TouchDeviceContext* d = TouchContext(selected);
-    const NTSTATUS status = genlib::GenericAcquireRemoveLock(&d->RemoveLock, tag);
-    if (NT_SUCCESS(status)) *device = d;
-    return status;
-}
-
 NTSTATUS SelectDeviceByName(std::u16string_view wanted) {
     constexpr std::u16string_view prefix = u"USB";
-    SpinLockGuard lock(g.selectionLock);
+    SpinLockGuard lock(SelectionLock());
     // Newest first, as the driver's device list runs.
     for (auto it = g.panels.rbegin(); it != g.panels.rend(); ++it) {
         const std::u16string_view name(TouchContext(*it)->DeviceName);
@@ -453,7 +446,6 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
     g = DriverGlobals{};
     g.driver = driver;
     g.registryPath = UNICODE_STRING{length, static_cast<USHORT>(length + sizeof(WCHAR)), copy};
-    KeInitializeSpinLock(&g.selectionLock);
 
     driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
     driver->MajorFunction[IRP_MJ_CLOSE] = DispatchClose;

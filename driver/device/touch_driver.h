@@ -27,10 +27,6 @@ std::u16string DeviceNameFromLink(std::u16string_view link);
 // Waits about 1 ms: a kernel delay below DISPATCH_LEVEL, busy-waits at or above it.
 void Wait1ms();
 
-// Requests on the control device act on the selected panel. The selection is read and the
-// panel's remove lock taken together, so removal cannot delete the panel in between: on
-// success the caller holds the remove lock (tag `tag`) and must release it.
-NTSTATUS AcquireSelectedDevice(kernel::PVOID tag, TouchDeviceContext** device);
 // Selects the panel whose "USB" + name equals `wanted` exactly (case-sensitive), newest panel
 // first. A panel without a name, or whose removal has begun, is never chosen.
 // STATUS_NO_SUCH_DEVICE, with the selection unchanged, when none matches.

@@ -146,6 +146,30 @@ void FlushFrames(TouchDeviceContext& d) {
     ClearFrames(d.FrameQueue);
 }
 
+NTSTATUS AcquireSelectedDevice(PVOID tag, TouchDeviceContext** device) {
+    TouchDeviceContext* d = nullptr;
+    bool gone;
+    NTSTATUS locked;
+    {
+        SpinLockGuard lock(TouchDriver().SelectionLock);
+        const PDEVICE_OBJECT selected = SelectedDevice();
+        if (selected == nullptr) return STATUS_CANCELLED;
+        d = TouchContext(selected);
+        gone = InterlockedRead(&d->Gone) != 0;
+        locked = genlib::GenericAcquireRemoveLock(&d->RemoveLock, tag);
+    }
+    if (!gone) {
+        if (NT_SUCCESS(locked)) *device = d;
+        return locked;
+    }
+    // A gone panel answers as cancelled whether or not its removal has begun.
+    if (NT_SUCCESS(locked)) {
+        FlushFrames(*d);
+        genlib::GenericReleaseRemoveLock(&d->RemoveLock, tag);
+    }
+    return STATUS_CANCELLED;
+}
+
 bool RequestIsHeld(TouchDeviceContext& d) {
     if (InterlockedRead(&d.PendingRequestCount) == 0) return false;
     // Look into the slot: a held request that was cancelled has left it empty.

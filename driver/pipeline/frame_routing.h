@@ -1,6 +1,6 @@
 // From the panel's transfers to their destinations: assembling frames, routing each one to
-// the pointer path, the raw-mode rules or the utility, and handing queued frames to the
-// utility's held read.
+// the pointer path, the raw-mode rules or the utility, handing queued frames to the utility's
+// held read, and taking the selected panel that the utility's requests and reports go to.
 //
 // Locking: a device's RequestLock is taken before its queue lock. The held request is taken
 // out of its slot, given a frame or put back, all under RequestLock, so a frame that arrives
@@ -35,6 +35,14 @@ void QueueFrameForUtility(TouchDeviceContext& d, Bytes frame);
 bool TakeFrame(TouchDeviceContext& d, kernel::PIRP request);
 // Completes the held request (if any) with STATUS_CANCELLED and frees every queued frame.
 void FlushFrames(TouchDeviceContext& d);
+
+// Takes the selected panel for a control-device request or a frame sent to it. The selection
+// is read and the panel's remove lock taken together, so removal cannot delete the panel in
+// between, and once removal has begun nothing more reaches it. On success the caller holds the
+// remove lock (tag `tag`) and must release it. STATUS_CANCELLED when no panel is selected or
+// the selected one is gone (its held request and frames are flushed then, unless its removal
+// has begun and does that itself); otherwise the remove lock's refusal.
+kernel::NTSTATUS AcquireSelectedDevice(kernel::PVOID tag, TouchDeviceContext** device);
 
 // For the read path, with RequestLock held: whether a request is held now. Unlike
 // PendingRequestCount alone, it knows when the held request was cancelled meanwhile (the

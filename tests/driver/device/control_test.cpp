@@ -229,5 +229,17 @@ TEST_F(ControlTest, GonePanelFailsRequestsAndFlushesTheHeldRead) {
     EXPECT_EQ(Open(&late), STATUS_CANCELLED);
 }
 
+// While an unplugged panel is being removed it stays selected for a moment; requests on it are
+// cancelled, which the utility recognises as the panel leaving, not refused as access denied.
+TEST_F(ControlTest, GonePanelBeingRemovedAnswersCancelled) {
+    BeginRemoval(panel_);
+    ASSERT_EQ(SelectedDevice(), panel_->touch);
+    const NTSTATUS control = Finish(Control(file_, IOCTL_START_INT));
+    EXPECT_EQ(control, STATUS_CANCELLED);
+    EXPECT_EQ(Win32ErrorFromStatus(control), 995u);
+    EXPECT_EQ(Finish(Read(file_)), STATUS_CANCELLED);
+    FinishRemoval();
+}
+
 }  // namespace
 }  // namespace nvc::testing

@@ -138,6 +138,7 @@ DriverTest::DriverTest() {
 }
 
 DriverTest::~DriverTest() {
+    if (remover_.joinable()) FinishRemoval();
     // Handles the test left open are closed while their device is still there.
     for (PFILE_OBJECT file : std::vector(openFiles_)) {
         const bool alive = file->DeviceObject == ControlDevice() ||
@@ -195,6 +196,24 @@ void DriverTest::Unplug(Panel* panel, bool surprise) {
     SendSync(panel->touch, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
     bus_->Remove(panel->physical);
     panels_.erase(it);
+}
+
+void DriverTest::BeginRemoval(Panel* panel, bool surprise) {
+    ASSERT_FALSE(remover_.joinable());
+    ASSERT_EQ(genlib::GenericAcquireRemoveLock(&panel->d().RemoveLock, &leaving_), STATUS_SUCCESS);
+    leaving_ = panel;
+    remover_ = std::thread([this, panel, surprise] { Unplug(panel, surprise); });
+    // The removal has begun once the remove lock turns newcomers away.
+    volatile LONG* removing = &panel->d().RemoveLock.Removing;
+    for (int i = 0; i < kMaxSteps && InterlockedRead(removing) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(InterlockedRead(removing), 0);
+}
+
+void DriverTest::FinishRemoval() {
+    genlib::GenericReleaseRemoveLock(&leaving_->d().RemoveLock, &leaving_);
+    remover_.join();
+    leaving_ = nullptr;
 }
 
 NTSTATUS DriverTest::Open(PFILE_OBJECT* file, PDEVICE_OBJECT device) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/device/touch_device_context.h"
@@ -116,6 +117,10 @@ class DriverTest : public kernel::testing::KernelTest {
                 const std::function<void(Panel&)>& prepare = {}, NTSTATUS* startStatus = nullptr);
     // The panel leaves: unplugged (surprise removal first) or removed in an orderly way.
     void Unplug(Panel* panel, bool surprise = true);
+    // Unplug on another thread while the test holds a request on the panel: returns once the
+    // removal has begun and waits for that request. FinishRemoval lets it end the panel.
+    void BeginRemoval(Panel* panel, bool surprise = true);
+    void FinishRemoval();
 
     // Opens `device` (the control device when null) on a new file object.
     NTSTATUS Open(kernel::PFILE_OBJECT* file, kernel::PDEVICE_OBJECT device = nullptr);
@@ -164,6 +169,8 @@ class DriverTest : public kernel::testing::KernelTest {
     kernel::testing::TemporaryRegistry registry_;
     std::unique_ptr<usb::UsbBus> bus_;
     std::vector<std::unique_ptr<Panel>> panels_;
+    Panel* leaving_ = nullptr;  // the panel of BeginRemoval, whose remove lock the test holds
+    std::thread remover_;
     std::vector<std::unique_ptr<Panel>> failedPanels_;
     std::vector<std::unique_ptr<kernel::FILE_OBJECT>> files_;
     std::vector<kernel::PFILE_OBJECT> openFiles_;
