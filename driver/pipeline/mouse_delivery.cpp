@@ -74,10 +74,13 @@ void SpeakerOff() {
     WRITE_PORT_UCHAR(PortAddress(kSpeakerGatePort), gate & ~kSpeakerBits);
 }
 
+// The report goes where control requests go, taken the same way: a selected panel that is
+// leaving either gets it before its removal flushes it, or not at all.
 void SendRightClickReport(AbsolutePoint at) {
-    const PDEVICE_OBJECT selected = SelectedDevice();
-    if (selected == nullptr) return;
-    QueueFrameForUtility(*TouchContext(selected), EncodeRightClickReport({at.x, at.y}));
+    TouchDeviceContext* selected = nullptr;
+    if (!NT_SUCCESS(AcquireSelectedDevice(&at, &selected))) return;
+    QueueFrameForUtility(*selected, EncodeRightClickReport({at.x, at.y}));
+    genlib::GenericReleaseRemoveLock(&selected->RemoveLock, &at);
 }
 
 }  // namespace

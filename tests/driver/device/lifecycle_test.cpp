@@ -5,8 +5,10 @@
 #include <atomic>
 #include <thread>
 
+#include "common/frames.h"
 #include "common/registry_names.h"
 #include "driver/device/touch_driver.h"
+#include "driver/pipeline/mouse_delivery.h"
 #include "driver_fixture.h"
 
 namespace nvc::testing {
@@ -27,6 +29,11 @@ LONG OpenCount(Panel* panel) {
 
 LONG RawMode(Panel* panel) {
     return InterlockedRead(&panel->d().RawMode);
+}
+
+void ConsumeRecords(PDEVICE_OBJECT, MOUSE_INPUT_DATA* start, MOUSE_INPUT_DATA* end,
+                    std::uint32_t* consumed) {
+    *consumed += static_cast<std::uint32_t>(end - start);
 }
 
 using LifecycleTest = DriverTest;
@@ -182,6 +189,54 @@ TEST_F(LifecycleTest, UnplugCompletesTheHeldReadAndLeavesNothingBehind) {
     EXPECT_EQ(ControlLink(), nullptr);
     // Unloading with checking on reports pool left under the driver's tag (the fixture
     // unloads after every test).
+}
+
+// The report that a right click has ended goes to the selected panel, which need not be the
+// one touched. A selected panel whose removal has begun gets none: its removal flushes what
+// it holds, and a frame queued after that would be lost in pool or written into a deleted
+// device.
+TEST_F(LifecycleTest, RightClickReportSkipsASelectedPanelThatIsLeaving) {
+    Panel* touched = Plug(kFirst);
+    CONNECT_DATA connect{nullptr, ConsumeRecords};
+    ASSERT_EQ(SendSync(touched->touch, IRP_MJ_INTERNAL_DEVICE_CONTROL, 0, nullptr,
+                       [&](IO_STACK_LOCATION& s) {
+                           auto& p = s.Parameters.DeviceIoControl;
+                           p.IoControlCode = IOCTL_INTERNAL_MOUSE_CONNECT;
+                           p.InputBufferLength = sizeof connect;
+                           p.Type3InputBuffer = &connect;
+                       }),
+              STATUS_SUCCESS);
+    auto rightClick = [&] {
+        InterlockedExchange(&TouchDriver().ButtonMode, 2);
+        ASSERT_EQ(DeliverPointerEvent(touched->d(), kTouchPress, {100, 200}), STATUS_SUCCESS);
+        ASSERT_EQ(DeliverPointerEvent(touched->d(), kTouchRelease, {100, 200}), STATUS_SUCCESS);
+        EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), 1);
+    };
+
+    int n = 2;
+    for (bool surprise : {false, true}) {
+        SCOPED_TRACE(surprise ? "unplugged" : "removed");
+        Panel* leaving = Plug("5&1a2b3c4d&0&" + std::to_string(n++));
+        ASSERT_EQ(SelectedDevice(), leaving->touch);
+        PFILE_OBJECT file = OpenControl();
+        Request& read = Read(file);  // the utility reads from the leaving panel
+        ASSERT_EQ(read.dispatched, STATUS_PENDING);
+        BeginRemoval(leaving, surprise);
+        ASSERT_EQ(SelectedDevice(), leaving->touch);
+        rightClick();
+        EXPECT_EQ(QueuedFrameCount(leaving->d().FrameQueue), 0u);
+        FinishRemoval();
+        EXPECT_EQ(read.status, STATUS_CANCELLED);
+        Close(file);
+    }
+
+    // The panel left selected gets the report.
+    ASSERT_EQ(SelectedDevice(), touched->touch);
+    PFILE_OBJECT file = OpenControl();
+    Request& read = Read(file);
+    rightClick();
+    ASSERT_TRUE(read.Done());
+    EXPECT_EQ(DecodeRightClickReport(read.Received()), (RightClickReport{100, 200}));
 }
 
 TEST_F(LifecycleTest, HandleOfARemovedPanelClosesWithoutTouchingTheOthers) {
