@@ -29,6 +29,7 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
 }
 
 NTSTATUS Read(TouchDeviceContext& d, PIRP irp) {
+    BindHandleToPanel(IoGetCurrentIrpStackLocation(irp)->FileObject, d);
     NTSTATUS status;
     {
         SpinLockGuard lock(d.RequestLock);
@@ -95,6 +96,7 @@ NTSTATUS Control(TouchDeviceContext& d, PIRP irp) {
         case IOCTL_WAITINT:
             return WaitForFrame(d, irp);
         case IOCTL_CALIB_START: {
+            BindHandleToPanel(IoGetCurrentIrpStackLocation(irp)->FileObject, d);
             SpinLockGuard lock(d.TransferLock);
             SetRawMode(d, true);
         }

@@ -68,9 +68,9 @@ struct TouchDeviceContext {
     // Device stack and lifecycle.
     kernel::PDEVICE_OBJECT LowerDevice;
     kernel::PDEVICE_OBJECT PhysicalDevice;
-    // Control-device handles bound to this panel when they were opened. Raw mode and the
-    // reader attachment end when the last of them closes; the mouse class's own open of the
-    // touch device does not count.
+    // Control-device handles bound to this panel: opened while it was selected, or switched
+    // raw mode on or read on it since. Raw mode and the reader attachment end when the last of
+    // them closes; the mouse class's own open of the touch device does not count.
     volatile kernel::LONG ControlOpenCount;
     volatile kernel::LONG Gone;      // removed, or the panel stopped responding
     volatile kernel::LONG Stopping;  // set by the stop routine, stays set

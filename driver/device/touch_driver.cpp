@@ -24,13 +24,20 @@ constexpr std::size_t kLinkNameStart = 25;
 constexpr std::u16string_view kLibraryDeviceName = u"NV001(RS)-1";
 constexpr ULONG kLibraryFlags = 0x30;
 
+// An open handle of the control device. Its close counts against the panel selected when it
+// was opened and against each panel it has since switched raw mode on or read from; removal
+// takes a panel off every handle's list.
+struct ControlHandle {
+    PFILE_OBJECT file;
+    std::vector<PDEVICE_OBJECT> panels;
+};
+
 struct DriverGlobals {
     PDRIVER_OBJECT driver = nullptr;
     PDEVICE_OBJECT control = nullptr;
     UNICODE_STRING registryPath{};
-    // Open control-device file objects; each names in FsContext the panel it was opened
-    // against, or null once that panel is gone.
-    std::vector<PFILE_OBJECT> openFiles;
+    // Open control-device handles, each with the panels its close counts against.
+    std::vector<ControlHandle> openHandles;
     // Panels that can be chosen by name, oldest first: entered once added, left where removal
     // moves the selection away, so a selection never lands on a panel about to be deleted.
     std::vector<PDEVICE_OBJECT> panels;
@@ -99,7 +106,7 @@ NTSTATUS CreateControlDevice(PDRIVER_OBJECT driver) {
 PDEVICE_OBJECT RetireControlDevice() {
     if (g.control == nullptr || g.controlDeletePending) return nullptr;
     ControlLink(false);
-    if (!g.openFiles.empty()) {
+    if (!g.openHandles.empty()) {
         g.controlDeletePending = true;
         return nullptr;
     }
@@ -119,6 +126,12 @@ void RestoreControlDevice(PDRIVER_OBJECT driver) {
 
 // ---- Opens and closes ---------------------------------------------------------------------
 
+// Called with the selection lock held.
+std::vector<ControlHandle>::iterator FindHandle(PFILE_OBJECT file) {
+    return std::find_if(g.openHandles.begin(), g.openHandles.end(),
+                        [file](const ControlHandle& h) { return h.file == file; });
+}
+
 // Binds a control handle to the selected panel; closing it counts against that panel, even
 // if another panel has been selected since.
 NTSTATUS CreateOnControlDevice(PIRP irp) {
@@ -128,56 +141,53 @@ NTSTATUS CreateOnControlDevice(PIRP irp) {
     if (selected == nullptr || InterlockedRead(&TouchContext(selected)->Gone) != 0)
         return CompleteRequest(irp, STATUS_CANCELLED);
     InterlockedIncrement(&TouchContext(selected)->ControlOpenCount);
-    if (file != nullptr) {
-        file->FsContext = selected;
-        g.openFiles.push_back(file);
-    }
+    if (file != nullptr) g.openHandles.push_back({file, {selected}});
     return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
 // The last control handle of a panel ends its raw mode and the reader attachment and drops
-// what was queued for the utility.
+// what was queued for the utility; a handle's close counts against each panel it is bound to.
 NTSTATUS CloseOnControlDevice(PIRP irp) {
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
-    PDEVICE_OBJECT bound = nullptr;
+    struct Bound {
+        TouchDeviceContext* d;
+        bool lastClose;
+    };
+    std::vector<Bound> bound;
     PDEVICE_OBJECT retired = nullptr;
-    bool lastClose = false;
     {
         SpinLockGuard lock(SelectionLock());
-        auto it = std::find(g.openFiles.begin(), g.openFiles.end(), file);
-        if (it != g.openFiles.end()) {
-            bound = static_cast<PDEVICE_OBJECT>(file->FsContext);
-            file->FsContext = nullptr;
-            g.openFiles.erase(it);
+        auto it = FindHandle(file);
+        if (it != g.openHandles.end()) {
+            // Bound panels are alive: removal unbinds every handle before it deletes a panel.
+            for (PDEVICE_OBJECT panel : it->panels) {
+                TouchDeviceContext* d = TouchContext(panel);
+                if (NT_SUCCESS(genlib::GenericAcquireRemoveLock(&d->RemoveLock, irp)))
+                    bound.push_back({d, InterlockedDecrement(&d->ControlOpenCount) == 0});
+            }
+            g.openHandles.erase(it);
         }
-        if (g.controlDeletePending && g.openFiles.empty()) {
+        if (g.controlDeletePending && g.openHandles.empty()) {
             retired = g.control;
             g.control = nullptr;
             g.controlDeletePending = false;
         }
-        // Bound panels are alive: removal unbinds every handle before it deletes a panel.
-        if (bound != nullptr &&
-            !NT_SUCCESS(genlib::GenericAcquireRemoveLock(&TouchContext(bound)->RemoveLock, irp)))
-            bound = nullptr;
-        if (bound != nullptr)
-            lastClose = InterlockedDecrement(&TouchContext(bound)->ControlOpenCount) == 0;
     }
-    if (bound == nullptr) {
-        CompleteRequest(irp, STATUS_CANCELLED);
-        if (retired != nullptr) IoDeleteDevice(retired);  // after its last request
-        return STATUS_CANCELLED;
-    }
-    TouchDeviceContext& d = *TouchContext(bound);
-    if (lastClose) {
-        SetReaderAttached(d.FrameQueue, 0);
-        {
-            SpinLockGuard transfer(d.TransferLock);
-            SetRawMode(d, false);
+    for (const Bound& b : bound) {
+        if (b.lastClose) {
+            SetReaderAttached(b.d->FrameQueue, 0);
+            {
+                SpinLockGuard transfer(b.d->TransferLock);
+                SetRawMode(*b.d, false);
+            }
+            FlushFrames(*b.d);
         }
-        FlushFrames(d);
+        genlib::GenericReleaseRemoveLock(&b.d->RemoveLock, irp);
     }
-    genlib::GenericReleaseRemoveLock(&d.RemoveLock, irp);
-    return CompleteRequest(irp, STATUS_SUCCESS);
+    const NTSTATUS status = bound.empty() ? STATUS_CANCELLED : STATUS_SUCCESS;
+    CompleteRequest(irp, status);
+    if (retired != nullptr) IoDeleteDevice(retired);  // after its last request
+    return status;
 }
 
 NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
@@ -275,8 +285,7 @@ void RemoveDevice(PDEVICE_OBJECT device) {
         SpinLockGuard lock(SelectionLock());
         std::erase(g.panels, device);
         if (SelectedDevice() == device) SelectDevice(FirstOtherTouchDevice(device));
-        for (PFILE_OBJECT file : g.openFiles)
-            if (file->FsContext == device) file->FsContext = nullptr;
+        for (ControlHandle& handle : g.openHandles) std::erase(handle.panels, device);
     }
 
     // Nothing of the panel may be in use when it is freed: the reader thread ends, the
@@ -414,6 +423,16 @@ void Wait1ms() {
     } else {
         for (int i = 0; i < 20; ++i) KeStallExecutionProcessor(50);
     }
+}
+
+void BindHandleToPanel(PFILE_OBJECT file, TouchDeviceContext& d) {
+    SpinLockGuard lock(SelectionLock());
+    const auto handle = FindHandle(file);
+    if (handle == g.openHandles.end() ||
+        std::find(handle->panels.begin(), handle->panels.end(), d.Self) != handle->panels.end())
+        return;
+    handle->panels.push_back(d.Self);
+    InterlockedIncrement(&d.ControlOpenCount);
 }
 
 NTSTATUS SelectDeviceByName(std::u16string_view wanted) {

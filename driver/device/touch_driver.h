@@ -27,6 +27,10 @@ std::u16string DeviceNameFromLink(std::u16string_view link);
 // Waits about 1 ms: a kernel delay below DISPATCH_LEVEL, busy-waits at or above it.
 void Wait1ms();
 
+// A control handle is about to switch raw mode on or read on `d`, the selected panel, whose
+// remove lock the caller holds: the handle's close counts against `d` from now on as well, so
+// that the last close ends what it switched on any panel.
+void BindHandleToPanel(kernel::PFILE_OBJECT file, TouchDeviceContext& d);
 // Selects the panel whose "USB" + name equals `wanted` exactly (case-sensitive), newest panel
 // first. A panel without a name, or whose removal has begun, is never chosen.
 // STATUS_NO_SUCH_DEVICE, with the selection unchanged, when none matches.

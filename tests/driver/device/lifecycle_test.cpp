@@ -140,6 +140,41 @@ TEST_F(LifecycleTest, LastCloseOfAPanelEndsRawModeEvenWhenAnotherIsSelected) {
     EXPECT_EQ(OpenCount(first), 0);
 }
 
+// A handle that switches raw mode or reads on a panel it was not opened against counts
+// against that panel too: the pointer must not stay dead when the program dies mid-calibration.
+TEST_F(LifecycleTest, LastCloseEndsRawModeOnEveryPanelTheHandleSwitched) {
+    Panel* first = Plug(kFirst);
+    Panel* second = Plug(kSecond);
+    PFILE_OBJECT utility = OpenControl();  // against the second, selected
+    ASSERT_EQ(Select(utility, SelectName(kFirst)), STATUS_SUCCESS);
+    Request& held = Read(utility);
+    ASSERT_EQ(held.dispatched, STATUS_PENDING);
+    ASSERT_TRUE(Control(utility, IOCTL_CALIB_START).Done());
+    ASSERT_EQ(RawMode(first), 1);
+    EXPECT_EQ(OpenCount(first), 1);
+
+    EXPECT_EQ(Close(utility), STATUS_SUCCESS);
+    EXPECT_EQ(RawMode(first), 0);
+    EXPECT_EQ(InterlockedRead(&first->d().FrameQueue.ReaderAttached), 0);
+    ASSERT_TRUE(held.Done());
+    EXPECT_EQ(held.status, STATUS_CANCELLED);
+    EXPECT_EQ(OpenCount(first), 0);
+    EXPECT_EQ(OpenCount(second), 0);
+
+    // Another handle open against that panel keeps its raw mode until it closes too.
+    PFILE_OBJECT calibrating = OpenControl();  // against the first, selected now
+    PFILE_OBJECT other = OpenControl();
+    ASSERT_EQ(Select(calibrating, SelectName(kSecond)), STATUS_SUCCESS);
+    ASSERT_TRUE(Control(calibrating, IOCTL_CALIB_START).Done());
+    ASSERT_EQ(Select(other, SelectName(kFirst)), STATUS_SUCCESS);
+    ASSERT_TRUE(Control(other, IOCTL_CALIB_START).Done());
+    EXPECT_EQ(Close(calibrating), STATUS_SUCCESS);
+    EXPECT_EQ(RawMode(second), 0);
+    EXPECT_EQ(RawMode(first), 1);
+    EXPECT_EQ(Close(other), STATUS_SUCCESS);
+    EXPECT_EQ(RawMode(first), 0);
+}
+
 TEST_F(LifecycleTest, RawModeLastsUntilTheLastControlHandleCloses) {
     Panel* panel = Plug(kFirst);
     PFILE_OBJECT a = OpenControl();
