@@ -36,8 +36,10 @@ struct DriverGlobals {
     PDRIVER_OBJECT driver = nullptr;
     PDEVICE_OBJECT control = nullptr;
     UNICODE_STRING registryPath{};
-    // Open control-device handles, each with the panels its close counts against.
+    // Open control-device handles, each with the panels its close counts against, and the
+    // closes whose request is not completed yet.
     std::vector<ControlHandle> openHandles;
+    int closing = 0;
     // Panels that can be chosen by name, oldest first: entered once added, left where removal
     // moves the selection away, so a selection never lands on a panel about to be deleted.
     std::vector<PDEVICE_OBJECT> panels;
@@ -45,6 +47,8 @@ struct DriverGlobals {
     // unreachable (its link is gone) and is deleted when the last of them closes, as the
     // system keeps an object alive while handles name it.
     bool controlDeletePending = false;
+    // The control device has been taken off and is being deleted; its name is still in use.
+    bool controlDeleting = false;
 };
 
 DriverGlobals g;
@@ -98,30 +102,58 @@ NTSTATUS CreateControlDevice(PDRIVER_OBJECT driver) {
     }
     control->Flags |= DO_BUFFERED_IO;
     control->Flags &= ~DO_DEVICE_INITIALIZING;
+    SpinLockGuard lock(SelectionLock());
     g.control = control;
     return STATUS_SUCCESS;
 }
 
-// Called with the selection lock held; returns the device to delete once the lock is released.
-PDEVICE_OBJECT RetireControlDevice() {
-    if (g.control == nullptr || g.controlDeletePending) return nullptr;
-    ControlLink(false);
-    if (!g.openHandles.empty()) {
-        g.controlDeletePending = true;
-        return nullptr;
-    }
+// Called with the selection lock held: takes the control device off, for DeleteControlDevice
+// to delete once the lock is released.
+PDEVICE_OBJECT TakeControlDevice() {
     PDEVICE_OBJECT control = g.control;
     g.control = nullptr;
+    g.controlDeletePending = false;
+    g.controlDeleting = control != nullptr;
     return control;
 }
 
-// A panel arrived: the control device is needed again, new or revived.
-void RestoreControlDevice(PDRIVER_OBJECT driver) {
-    if (g.control == nullptr) {
-        CreateControlDevice(driver);
-    } else if (g.controlDeletePending && NT_SUCCESS(ControlLink(true))) {
-        g.controlDeletePending = false;
+void DeleteControlDevice(PDEVICE_OBJECT control) {
+    if (control == nullptr) return;
+    IoDeleteDevice(control);
+    SpinLockGuard lock(SelectionLock());
+    g.controlDeleting = false;
+}
+
+// The last panel has left (selection lock held): the control device becomes unreachable, and
+// goes now or with its last open handle. Returns the device to delete once the lock is
+// released.
+PDEVICE_OBJECT RetireControlDevice() {
+    if (g.control == nullptr || g.controlDeletePending) return nullptr;
+    ControlLink(false);
+    if (!g.openHandles.empty() || g.closing != 0) {
+        g.controlDeletePending = true;
+        return nullptr;
     }
+    return TakeControlDevice();
+}
+
+// A panel arrived: the control device is needed again, revived or new. The last close of a
+// stale handle decides about the device under the same lock, so it either keeps a revived
+// device or has taken it off before it is looked at here.
+void RestoreControlDevice(PDRIVER_OBJECT driver) {
+    for (;;) {
+        {
+            SpinLockGuard lock(SelectionLock());
+            if (g.control != nullptr) {
+                if (g.controlDeletePending && NT_SUCCESS(ControlLink(true)))
+                    g.controlDeletePending = false;
+                return;
+            }
+            if (!g.controlDeleting) break;
+        }
+        Wait1ms();  // the old device still holds the name the new one takes
+    }
+    CreateControlDevice(driver);
 }
 
 // ---- Opens and closes ---------------------------------------------------------------------
@@ -154,7 +186,6 @@ NTSTATUS CloseOnControlDevice(PIRP irp) {
         bool lastClose;
     };
     std::vector<Bound> bound;
-    PDEVICE_OBJECT retired = nullptr;
     {
         SpinLockGuard lock(SelectionLock());
         auto it = FindHandle(file);
@@ -167,11 +198,7 @@ NTSTATUS CloseOnControlDevice(PIRP irp) {
             }
             g.openHandles.erase(it);
         }
-        if (g.controlDeletePending && g.openHandles.empty()) {
-            retired = g.control;
-            g.control = nullptr;
-            g.controlDeletePending = false;
-        }
+        ++g.closing;
     }
     for (const Bound& b : bound) {
         if (b.lastClose) {
@@ -186,7 +213,17 @@ NTSTATUS CloseOnControlDevice(PIRP irp) {
     }
     const NTSTATUS status = bound.empty() ? STATUS_CANCELLED : STATUS_SUCCESS;
     CompleteRequest(irp, status);
-    if (retired != nullptr) IoDeleteDevice(retired);  // after its last request
+
+    // A device whose panels have all left goes with its last handle once no close request is
+    // left on it, unless a panel that arrived meanwhile has made it reachable again.
+    PDEVICE_OBJECT retired = nullptr;
+    {
+        SpinLockGuard lock(SelectionLock());
+        --g.closing;
+        if (g.controlDeletePending && g.openHandles.empty() && g.closing == 0)
+            retired = TakeControlDevice();
+    }
+    DeleteControlDevice(retired);
     return status;
 }
 
@@ -315,7 +352,7 @@ void RemoveDevice(PDEVICE_OBJECT device) {
         SpinLockGuard lock(SelectionLock());
         retired = RetireControlDevice();
     }
-    if (retired != nullptr) IoDeleteDevice(retired);
+    DeleteControlDevice(retired);
     IoDeleteDevice(device);
 }
 

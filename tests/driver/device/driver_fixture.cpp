@@ -233,10 +233,10 @@ PFILE_OBJECT DriverTest::OpenControl() {
     return file;
 }
 
-NTSTATUS DriverTest::Close(PFILE_OBJECT file) {
+NTSTATUS DriverTest::Close(PFILE_OBJECT file, std::function<void()> onComplete) {
     std::erase(openFiles_, file);
     SendSync(file->DeviceObject, IRP_MJ_CLEANUP, 0, file);
-    return SendSync(file->DeviceObject, IRP_MJ_CLOSE, 0, file);
+    return SendSync(file->DeviceObject, IRP_MJ_CLOSE, 0, file, {}, std::move(onComplete));
 }
 
 Request& DriverTest::Send(PDEVICE_OBJECT device, PFILE_OBJECT file,
@@ -264,14 +264,16 @@ Request& DriverTest::Send(PDEVICE_OBJECT device, PFILE_OBJECT file,
 }
 
 NTSTATUS DriverTest::SendSync(PDEVICE_OBJECT device, UCHAR major, UCHAR minor, PFILE_OBJECT file,
-                              const std::function<void(IO_STACK_LOCATION&)>& fill) {
-    Request& r = Send(device, file,
-                      [&](IO_STACK_LOCATION& s) {
-                          s.MajorFunction = major;
-                          s.MinorFunction = minor;
-                          if (fill) fill(s);
-                      },
-                      {});
+                              const std::function<void(IO_STACK_LOCATION&)>& fill,
+                              std::function<void()> onComplete) {
+    Request& r = Send(
+        device, file,
+        [&](IO_STACK_LOCATION& s) {
+            s.MajorFunction = major;
+            s.MinorFunction = minor;
+            if (fill) fill(s);
+        },
+        {}, std::move(onComplete));
     std::unique_lock lock(r.mutex);
     EXPECT_TRUE(r.changed.wait_for(lock, std::chrono::seconds(5), [&] { return r.completed; }));
     return r.status;

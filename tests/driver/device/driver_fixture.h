@@ -125,7 +125,9 @@ class DriverTest : public kernel::testing::KernelTest {
     // Opens `device` (the control device when null) on a new file object.
     NTSTATUS Open(kernel::PFILE_OBJECT* file, kernel::PDEVICE_OBJECT device = nullptr);
     kernel::PFILE_OBJECT OpenControl();
-    NTSTATUS Close(kernel::PFILE_OBJECT file);
+    // `onComplete` runs inside the completion of the close request, before the driver's close
+    // routine returns.
+    NTSTATUS Close(kernel::PFILE_OBJECT file, std::function<void()> onComplete = {});
 
     Request& Read(kernel::PFILE_OBJECT file, std::uint32_t length = 1024);
     Request& Write(kernel::PFILE_OBJECT file, const ByteVec& data);
@@ -154,7 +156,8 @@ class DriverTest : public kernel::testing::KernelTest {
     NTSTATUS Finish(Request& request);
     NTSTATUS SendSync(kernel::PDEVICE_OBJECT device, kernel::UCHAR major, kernel::UCHAR minor,
                       kernel::PFILE_OBJECT file = nullptr,
-                      const std::function<void(kernel::IO_STACK_LOCATION&)>& fill = {});
+                      const std::function<void(kernel::IO_STACK_LOCATION&)>& fill = {},
+                      std::function<void()> onComplete = {});
     // A device power state for the panel, as the power manager sets it.
     NTSTATUS SetDevicePower(Panel* panel, kernel::DEVICE_POWER_STATE state);
 

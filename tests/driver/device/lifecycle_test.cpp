@@ -96,6 +96,31 @@ TEST_F(LifecycleTest, ControlDeviceOutlivesTheLastPanelWhileAHandleIsOpen) {
     EXPECT_EQ(IoLookupDevice(Widen(kControlDeviceName)), nullptr);
 }
 
+// A panel that arrives while the last handle of a control device without panels is closing
+// must find that device reachable again, or get a new one, never neither.
+TEST_F(LifecycleTest, PanelArrivingAsTheLastStaleHandleClosesHasAControlDevice) {
+    Panel* only = Plug(kFirst);
+    PFILE_OBJECT stale = OpenControl();
+    Unplug(only);
+    ASSERT_EQ(ControlLink(), nullptr);
+
+    // The panel arrives once the close has decided about the device, before the close is over.
+    Panel* next = nullptr;
+    EXPECT_EQ(Close(stale, [&] { next = Plug(kSecond); }), STATUS_CANCELLED);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(ControlLink(), nullptr);
+    EXPECT_EQ(ControlLink(), ControlDevice());
+    PFILE_OBJECT fresh = OpenControl();
+    EXPECT_EQ(OpenCount(next), 1);
+    EXPECT_EQ(Close(fresh), STATUS_SUCCESS);
+
+    // With the last panel it goes, and comes back with the next one.
+    Unplug(next);
+    EXPECT_EQ(IoLookupDevice(Widen(kControlDeviceName)), nullptr);
+    Plug(kFirst);
+    EXPECT_EQ(Close(OpenControl()), STATUS_SUCCESS);
+}
+
 TEST_F(LifecycleTest, RemovingAnUnselectedPanelKeepsTheSelection) {
     Panel* first = Plug(kFirst);
     Panel* second = Plug(kSecond);
