@@ -231,11 +231,15 @@ void FreeInterruptRequest(TouchDeviceContext& d) {
 }
 
 NTSTATUS StartInterruptRead(TouchDeviceContext& d) {
+    PIRP irp = d.InterruptIrp;
     {
         SpinLockGuard lock(d.TransferLock);
         if (d.TransferInFlight) return STATUS_DEVICE_BUSY;
         // A purposeful stop that came after the reader looked must not be undone by a start.
         if (!d.ReadingEnabled) return STATUS_INVALID_DEVICE_STATE;
+        // Reuse clears the request's cancel flag, so it comes before the request counts as in
+        // flight: a cancel that finds it in flight is then kept until the bus sees it.
+        IoReuseIrp(irp, STATUS_SUCCESS);
         d.TransferInFlight = true;
         d.TransferCancelledOnPurpose = false;
     }
@@ -250,8 +254,6 @@ NTSTATUS StartInterruptRead(TouchDeviceContext& d) {
         KeSetEvent(&d.ReadCompletedEvent, IO_NO_INCREMENT, FALSE);  // ends the reader's wait
         return locked;
     }
-    PIRP irp = d.InterruptIrp;
-    IoReuseIrp(irp, STATUS_SUCCESS);  // also clears the cancel flag
     UsbBuildInterruptOrBulkTransferRequest(
         d.InterruptUrb, sizeof(URB_BULK_OR_INTERRUPT_TRANSFER), d.InterruptPipe, d.ReceiveBuffer,
         nullptr, sizeof d.ReceiveBuffer, kInterruptTransferFlags, nullptr);
