@@ -1,0 +1,29 @@
+// The texts the settings store and the main window show, chosen by the utility's language rule:
+// the built-in Korean text on a Korean system, else the text table's (English) text. Texts
+// 164, 165 and 185 always come from the table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nvc::core {
+
+inline constexpr std::uint16_t kLangKorean = 1042;
+
+inline constexpr std::string_view kText164 =
+    "While loading Touch-settings(reg), Invalid device input string..";
+inline constexpr std::string_view kText165 =
+    "While saveing Touch-settings, Invalid \"Device Input String\"";
+inline constexpr std::string_view kText185 = "Not found Touch-Info.";
+// Shown when a panel's identifier is read for a panel without a subkey name.
+inline constexpr std::string_view kInvalidIdText =
+    "while set touch data, Invalid device input string..";
+
+// Status line: the panel needs a calibration (text 187).
+std::string CalibrationNeededText(std::uint16_t langId);
+// Apply failed (text 195) and its title (text 143).
+std::string SaveFailedText(std::uint16_t langId);
+std::string SaveFailedTitle(std::uint16_t langId);
+
+}  // namespace nvc::core
