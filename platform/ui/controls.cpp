@@ -18,6 +18,10 @@ std::int32_t TwipsToPixels(std::int32_t twips, double dotsPerInch) {
     return rnd(twips * dotsPerInch / 1440.0);
 }
 
+std::int32_t PixelsToTwips(std::int32_t pixels, double dotsPerInch) {
+    return rnd(pixels * 1440.0 / dotsPerInch);
+}
+
 QColor OleColor(std::uint32_t value, const QPalette& palette) {
     if ((value & 0x80000000u) == 0) {
         return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));

@@ -24,6 +24,8 @@ QString Tag(const QObject& object);
 
 // Twips (1/1440 inch) to pixels at `dotsPerInch`, rounded halves to even.
 std::int32_t TwipsToPixels(std::int32_t twips, double dotsPerInch);
+// And back.
+std::int32_t PixelsToTwips(std::int32_t pixels, double dotsPerInch);
 
 // 0x00BBGGRR, or a system colour 0x80000000 + index taken from `palette` (button face 15,
 // grey text 17, window 5, window text 8, button text 18, highlight 13 and 14, shadow 16,
