@@ -1,11 +1,11 @@
 #include "platform/ui/scheduler.h"
 
-#include <algorithm>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 namespace nvc::ui {
 namespace {
@@ -68,6 +68,12 @@ void QtScheduler::RunModal(QWidget& window) {
     window.removeEventFilter(&watcher);
 }
 
+void QtScheduler::Wait(std::int32_t ms) {
+    QEventLoop loop;
+    QTimer::singleShot(std::max(ms, 0), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void ManualScheduler::Advance(std::int64_t ms) {
     const std::int64_t until = now_ + ms;
     while (RunNextDue(until)) {
@@ -102,6 +108,10 @@ void ManualScheduler::RunModal(QWidget& window) {
         if (!due || *due > limit) return;
         RunNextDue(*due);
     }
+}
+
+void ManualScheduler::Wait(std::int32_t ms) {
+    Advance(ms);
 }
 
 std::optional<std::int64_t> ManualScheduler::NextDue() const {

@@ -30,6 +30,9 @@ class Scheduler {
 
     // Shows `window` application-modal and returns once it is closed or hidden.
     virtual void RunModal(QWidget& window) = 0;
+
+    // Waits `ms` while window messages and timers keep running.
+    virtual void Wait(std::int32_t ms) = 0;
 };
 
 class QtScheduler final : public Scheduler {
@@ -41,6 +44,7 @@ class QtScheduler final : public Scheduler {
     void Stop(TimerId id) override;
     void DoEvents() override;
     void RunModal(QWidget& window) override;
+    void Wait(std::int32_t ms) override;
 
   private:
     TimerId next_ = 1;
@@ -63,6 +67,8 @@ class ManualScheduler final : public Scheduler {
     void Stop(TimerId id) override;
     void DoEvents() override;
     void RunModal(QWidget& window) override;
+    // Advances the clock by `ms`.
+    void Wait(std::int32_t ms) override;
 
   private:
     struct Entry {

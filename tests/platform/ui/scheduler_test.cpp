@@ -99,8 +99,20 @@ TEST(ManualSchedulerTest, ModalRunGivesUpWhenNothingCanCloseTheWindow) {
     window.close();
 }
 
+TEST(ManualSchedulerTest, WaitRunsTheTicksThatFallDue) {
+    ManualScheduler s;
+    int ticks = 0;
+    Timer t(s);
+    t.OnTick([&] { ++ticks; });
+    t.SetInterval(30);
+    s.Wait(100);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(s.NowMs(), 100);
+}
+
 TEST(ControlsTest, TwipsTagAndColours) {
     EXPECT_EQ(TwipsToPixels(690, 96), 46);
+    EXPECT_EQ(PixelsToTwips(46, 96), 690);
     EXPECT_EQ(TwipsToPixels(4455, 96), 297);
     EXPECT_EQ(TwipsToPixels(1440, 120), 120);
 
@@ -133,6 +145,10 @@ TEST(QtSchedulerTest, TicksAndModalRunOnRealTime) {
     s.RunModal(window);
     EXPECT_FALSE(window.isVisible());
     EXPECT_GE(ticks, 3);
+
+    const int before = ticks;
+    s.Wait(30);
+    EXPECT_GT(ticks, before) << "timers keep running while waiting";
 
     t.SetEnabled(false);
     const int stopped = ticks;

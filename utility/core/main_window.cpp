@@ -1,0 +1,624 @@
+#include "utility/core/main_window.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalBlocker>
+#include <algorithm>
+
+#include "common/registry_names.h"
+#include "platform/ui/controls.h"
+#include "utility/core/command_line.h"
+#include "utility/core/core_texts.h"
+
+namespace nvc::core {
+namespace {
+
+constexpr std::int32_t kSearchFirstMs = 100;
+constexpr std::int32_t kSendTimerMs = 50;
+constexpr const char* kDrawingProgram = "Penlab20";
+constexpr const char* kLogonNotice = "Nelvacorde TouchEnable.. ok ";
+
+// The virtual key code of the function keys the window handles; 0 for any other key.
+std::int32_t FunctionKeyCode(int qtKey) {
+    switch (qtKey) {
+        case Qt::Key_F5:
+            return kVkF5;
+        case Qt::Key_F6:
+            return kVkF6;
+        case Qt::Key_F7:
+            return kVkF7;
+        default:
+            return 0;
+    }
+}
+
+std::int32_t ShiftState(Qt::KeyboardModifiers modifiers) {
+    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0) |
+           (modifiers & Qt::AltModifier ? 4 : 0);
+}
+
+bool TagIsSet(const QObject& control) {
+    return ui::Tag(control) == QStringLiteral("1");
+}
+
+// Sets a check box or option by program without running its click handling.
+template <class Control>
+void SetQuietly(Control& control, bool checked) {
+    ui::SetTag(control, QStringLiteral("1"));
+    control.setChecked(checked);
+    ui::SetTag(control, QString());
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainWindowSetup setup)
+    : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      scheduler_(scheduler),
+      setup_(std::move(setup)),
+      store_(*this, registry, panels_, setup_.displays, setup_.langId),
+      link_(*this, scheduler),
+      msgForm_(scheduler, this),
+      tmSearch_(scheduler) {
+    BuildPages();
+    WireChangeHandling();
+    tmSearch_.SetEnabled(false);
+    tmSearch_.SetInterval(1000);
+    // Discovery runs on this timer; until it does, a tick has nothing to look for.
+    tmSearch_.OnTick([this] { tmSearch_.SetEnabled(false); });
+    port_.SetHandler([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+        return WindowProc(message, wParam, lParam);
+    });
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+    startProgram = [](const std::filesystem::path& program) {
+        return QProcess::startDetached(QString::fromStdString(program.string()), {});
+    };
+    messageBox = [this](const std::string& text, const std::string& title) {
+        QMessageBox::information(this, QString::fromStdString(title), QString::fromStdString(text));
+    };
+}
+
+MainWindow::~MainWindow() = default;
+
+// --- Start ---
+
+void MainWindow::Load() {
+    startupCommand_ = setup_.commandLine;
+    startedAtLogon_ = ContainsNoCase(startupCommand_, kOptionLogon);
+    setWindowTitle(QString::fromLatin1(kMainCaption));
+    SetDeviceListColumns();
+    tabMenu_->setCurrentIndex(0);
+    // The display miniature and list are built by the displays component.
+    tmSearch_.SetInterval(kSearchFirstMs);
+    tmSearch_.SetEnabled(true);
+    store_.Reg_GetCommonInfo();
+    tabMenu_->setCurrentIndex(0);
+    panels_.mActiveDevice = -1;
+    panels_.mCurIoDevice = -1;
+    link_.CloseDeviceHandle(3);
+    // Localized captions are set by the texts component.
+    link_.SetAppMode(0);
+    Reg_GetBtnAutoStart();
+    SetQuietly(*chkRightClick_, store_.SavedCommon.LongP_RClick != 0);
+    if (!chkRightClick_->isChecked()) {
+        cbLongtouchDefault_->setEnabled(false);
+        hscLongtouchDur_->setEnabled(false);
+        hscLongtouchArea_->setEnabled(false);
+    }
+    SyncEditedWithControls();
+    link_.CreateEvents();
+    cbCalib_->setEnabled(false);
+    link_.RegisterLinkMessage(port_);
+    link_.SetAppMode(0);
+    link_.StartFormTimer(1, kSendTimerMs, "");
+    ControlOnOff(false);
+    // The notification-area icon is added by the tray component.
+    UpdateSoundMenuChecks();
+    DisableApply();
+}
+
+void MainWindow::FirstActivation() {
+    const StartupActions actions = FirstActivationActions(startupCommand_);
+    if (actions.showMainWindow) ShowMainWindow();
+    if (actions.showButtonWindow) ShowButtonWindow(true);
+    if (actions.hideMainWindow) HideMainWindow();
+    startupCommand_.clear();
+}
+
+void MainWindow::ShowMainWindow() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    windowFlags_ |= kShownByUser;
+}
+
+void MainWindow::HideMainWindow() {
+    hide();
+    windowFlags_ &= ~kShownByUser;
+}
+
+void MainWindow::ShowButtonWindow(bool on) {
+    buttonWindowOpen_ = buttonWindow ? buttonWindow(on) : false;
+    mfileSub_[5]->setChecked(buttonWindowOpen_);
+}
+
+// --- Keys ---
+
+void MainWindow::OnKey(std::int32_t vk, std::int32_t shift) {
+    if (shift == 6) return;  // Ctrl+Alt
+    switch (vk) {
+        case kVkF5:
+            if (!isVisible()) ShowMainWindow();
+            break;
+        case kVkF6:
+            ShowButtonWindow(true);
+            break;
+        case kVkF7:
+            logonMode_ = 1;
+            ShowMsgForm(kLogonNotice, 1, 2000, false);
+            break;
+        default:
+            break;
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The window sees keys before its controls do.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (const std::int32_t vk = FunctionKeyCode(key->key()); vk != 0 && !key->isAutoRepeat()) {
+            OnKey(vk, ShiftState(key->modifiers()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- Closing ---
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The close box and a close request of another program are the close message.
+    event->ignore();
+    if (!ended_) port_.Send(WM_CLOSE, 0, 0);
+}
+
+std::intptr_t MainWindow::WindowProc(std::uint32_t message, std::uintptr_t, std::intptr_t) {
+    switch (message) {
+        case WM_CLOSE:
+        case WM_DESTROY:
+            CloseByMsg();
+            break;
+        case WM_QUERYENDSESSION:
+            LogOff();
+            break;
+        case WM_DISPLAYCHANGE:
+            // The displays component enumerates the displays again and rebuilds its page.
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void MainWindow::CloseByMsg() {
+    ShowButtonWindow(false);
+    windowFlags_ |= kExitRequested;
+    RequestUnload(kUnloadFormCode);
+}
+
+void MainWindow::LogOff() {
+    RequestUnload(kUnloadAppWindows);
+}
+
+bool MainWindow::RequestUnload(std::int32_t mode) {
+    if (unloading_ || ended_) return ended_;
+    unloading_ = true;
+    const bool proceed = QueryUnload(mode);
+    if (proceed) Unload();
+    unloading_ = false;
+    return proceed;
+}
+
+bool MainWindow::QueryUnload(std::int32_t mode) {
+    if (mode == kUnloadAppWindows || mode == kUnloadTaskManager) {
+        DisableTouchGateAtExit();
+        return true;
+    }
+    if (store_.SavedCommon.AutoStartFlags == 0 && logonMode_ != 1) windowFlags_ |= kExitRequested;
+    if ((windowFlags_ & kExitRequested) && !buttonWindowOpen_) {
+        DisableTouchGateAtExit();
+        return true;
+    }
+    HideMainWindow();
+    return false;
+}
+
+void MainWindow::DisableTouchGateAtExit() {
+    // The driver holds back all touch input while the gate is in use; an agent started at
+    // logon closes it again when it ends, whichever way it ends.
+    if (store_.SavedCommon.LogonSecurity != 0 && (logonMode_ == 1 || startedAtLogon_) &&
+        DeviceCount() >= 1)
+        link_.Set_TouchEnableFrame(0, true, true);
+}
+
+void MainWindow::Unload() {
+    tmSearch_.SetEnabled(false);
+    link_.StopListen();
+    link_.CloseEvents();
+    link_.UnregisterLinkMessage();
+    // The notification-area icon is removed by the tray component.
+    link_.CloseDeviceHandle(3);
+    msgForm_.close();
+    hide();
+    EndProcess();
+}
+
+void MainWindow::EndProcess() {
+    if (ended_) return;
+    ended_ = true;
+    if (onEnded) onEnded();
+}
+
+// --- Pages ---
+
+void MainWindow::WireChangeHandling() {
+    for (std::size_t i = 0; i < optTouchMode_.size(); ++i) {
+        connect(optTouchMode_[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (!on) return;
+            store_.Record.TouchMode = static_cast<std::int32_t>(i) + 1;
+            EnableApply();
+        });
+    }
+    connect(chkRightClick_, &QCheckBox::toggled, this, [this](bool on) {
+        if (TagIsSet(*chkRightClick_)) return;
+        store_.EditedCommon.LongP_RClick = on ? 1 : 0;
+        cbLongtouchDefault_->setEnabled(on);
+        hscLongtouchDur_->setEnabled(on);
+        hscLongtouchArea_->setEnabled(on);
+        EnableApply();
+    });
+    for (const CommonSlider s : {CommonSlider::Frequency, CommonSlider::Duration,
+                                 CommonSlider::LongTouchTime, CommonSlider::LongTouchArea}) {
+        connect(Slider(s), &QSlider::valueChanged, this,
+                [this, s](int value) { SliderChanged(s, value); });
+    }
+    connect(cbLongtouchDefault_, &QPushButton::clicked, this, [this] {
+        EnableApply();
+        hscLongtouchDur_->setValue(1500);
+        hscLongtouchArea_->setValue(10);
+    });
+    for (std::size_t i = 0; i < optSound_.size(); ++i) {
+        connect(optSound_[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (!on) return;
+            store_.EditedCommon.Sound = static_cast<std::int32_t>(i);
+            EnableApply();
+        });
+    }
+    connect(cbSoundDefault_, &QPushButton::clicked, this, [this] {
+        EnableApply();
+        hscFre_->setValue(336);
+        hscDuration_->setValue(50);
+    });
+    for (QRadioButton* option : optCalibMode_) {
+        connect(option, &QRadioButton::toggled, this, [this, option](bool on) {
+            if (!on) return;
+            if (TagIsSet(*option)) {
+                ui::SetTag(*option, QString());
+                return;
+            }
+            EnableApply();
+        });
+    }
+    connect(chkShowTray_, &QCheckBox::toggled, this, [this](bool on) {
+        if (TagIsSet(*chkShowTray_)) return;
+        if (!on) chkBtnAutoStart_->setChecked(false);
+        store_.EditedCommon.AutoStartFlags =
+            (store_.EditedCommon.AutoStartFlags & 2) | (chkShowTray_->isChecked() ? 1 : 0);
+        EnableApply();
+    });
+    connect(chkBtnAutoStart_, &QCheckBox::toggled, this, [this](bool on) {
+        if (TagIsSet(*chkBtnAutoStart_)) return;
+        if (on) chkShowTray_->setChecked(true);
+        store_.EditedCommon.AutoStartFlags =
+            (store_.EditedCommon.AutoStartFlags & ~2) | (chkBtnAutoStart_->isChecked() ? 2 : 0);
+        EnableApply();
+    });
+    connect(cbOk_[1], &QPushButton::clicked, this, [this] { Apply(); });
+    connect(cbOk_[2], &QPushButton::clicked, this, [this] { CloseClicked(); });
+    connect(cbDrawing_, &QPushButton::clicked, this, [this] { StartDrawing(); });
+    connect(mfileSub_[0], &QAction::triggered, this, [this] { ShowMainWindow(); });
+    connect(mfileSub_[10], &QAction::triggered, this, [this] { CloseByMsg(); });
+    if (auto* b = findChild<QPushButton*>(QStringLiteral("Command7")))
+        connect(b, &QPushButton::clicked, this, [this] { link_.Command7_Click(); });
+    if (auto* b = findChild<QPushButton*>(QStringLiteral("Command3")))
+        connect(b, &QPushButton::clicked, this, [this] { link_.Command3_Click(); });
+    if (auto* b = findChild<QPushButton*>(QStringLiteral("Command6")))
+        connect(b, &QPushButton::clicked, this, [this] {
+            const int row = lvDeviceList_->indexOfTopLevelItem(lvDeviceList_->currentItem());
+            link_.Command6_Click(static_cast<std::int16_t>(row));
+        });
+}
+
+QSlider* MainWindow::Slider(CommonSlider slider) const {
+    switch (slider) {
+        case CommonSlider::Frequency:
+            return hscFre_;
+        case CommonSlider::Duration:
+            return hscDuration_;
+        case CommonSlider::LongTouchTime:
+            return hscLongtouchDur_;
+        case CommonSlider::LongTouchArea:
+            return hscLongtouchArea_;
+    }
+    return hscFre_;
+}
+
+void MainWindow::SliderChanged(CommonSlider slider, std::int32_t value) {
+    CommonSettings& e = store_.EditedCommon;
+    switch (slider) {
+        case CommonSlider::Frequency:
+            laFre_->setText(QStringLiteral("%1(Hz)").arg(value));
+            e.SoundFrequency = value;
+            break;
+        case CommonSlider::Duration:
+            laDuration_->setText(QStringLiteral("%1(ms)").arg(value));
+            e.SoundDuration = value;
+            break;
+        case CommonSlider::LongTouchTime:
+            e.LongP_Time = value;
+            break;
+        case CommonSlider::LongTouchArea:
+            e.LongP_Area = value;
+            break;
+    }
+    EnableApply();
+}
+
+std::int32_t MainWindow::LoadSlider(CommonSlider which, std::int32_t value) {
+    QSlider* slider = Slider(which);
+    {
+        const QSignalBlocker quiet(slider);
+        slider->setValue(slider->maximum());
+        slider->setValue(std::clamp(value, slider->minimum(), slider->maximum()));
+    }
+    // The change handling runs whether or not the value moved.
+    SliderChanged(which, slider->value());
+    return slider->value();
+}
+
+void MainWindow::SelectSoundOption(std::int32_t index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < optSound_.size())
+        optSound_[static_cast<std::size_t>(index)]->setChecked(true);
+}
+
+void MainWindow::SyncEditedWithControls() {
+    store_.EditedCommon = store_.SavedCommon;
+    store_.EditedCommon.LongP_Time = hscLongtouchDur_->value();
+    store_.EditedCommon.LongP_Area = hscLongtouchArea_->value();
+}
+
+void MainWindow::EnableApply() {
+    cbOk_[1]->setEnabled(true);
+}
+
+void MainWindow::DisableApply() {
+    cbOk_[1]->setEnabled(false);
+}
+
+void MainWindow::ControlOnOff(bool isOn) {
+    QWidget* const controls[] = {
+        cbCalib_,          optTouchMode_[2], optTouchMode_[3], optTouchMode_[5],
+        cbButtonWindow_,   cboDispDev_,      cbDispDevApply_,  cbDrawing_,
+        chkShowTray_,      chkBtnAutoStart_, chkRightClick_,   hscLongtouchDur_,
+        hscLongtouchArea_, hscFre_,          hscDuration_,     cbSoundDefault_};
+    for (QWidget* w : controls) w->setEnabled(isOn);
+    for (QWidget* w : cbOffset_) w->setEnabled(isOn);
+    for (QWidget* w : optCalibMode_) w->setEnabled(isOn);
+    for (QWidget* w : optSound_) w->setEnabled(isOn);
+    for (QWidget* w : picDispDev_) w->setEnabled(isOn);
+    for (QWidget* w : optRotation_) w->setEnabled(false);
+    for (int i : {5, 6, 7}) mfileSub_[static_cast<std::size_t>(i)]->setEnabled(isOn);
+    if (!isOn && buttonWindowOpen_) ShowButtonWindow(false);
+}
+
+void MainWindow::RefreshDeviceControls() {
+    const std::int32_t t = store_.Record.TouchMode;
+    std::size_t option = 0;
+    if (t >= 1 && t <= 6)
+        option = (t == 3 || t == 4 || t == 6) ? static_cast<std::size_t>(t - 1) : 2;
+    optTouchMode_[option]->setChecked(true);
+    if (store_.Record.DisplayDevice >= 0 && store_.Record.DisplayDevice < cboDispDev_->count())
+        cboDispDev_->setCurrentIndex(store_.Record.DisplayDevice);
+}
+
+void MainWindow::ActivatePanel(std::int16_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= panels_.items.size()) {
+        ControlOnOff(false);
+        laActiveDevice_->setText(QStringLiteral("..."));
+        panels_.mActiveDevice = -1;
+        panels_.mCurIoDevice = -1;
+        return;
+    }
+    panels_.mActiveDevice = index;
+    panels_.mCurIoDevice = index;
+    const cDeviceInfo& panel = panels_.items[static_cast<std::size_t>(index)];
+    const std::size_t calibOption = panel.CalibMode == 0 || panel.CalibMode == 1 ? 0
+                                    : panel.CalibMode == 3                       ? 2
+                                                                                 : 1;
+    if (!optCalibMode_[calibOption]->isChecked()) {
+        ui::SetTag(*optCalibMode_[calibOption], QStringLiteral("1"));
+        optCalibMode_[calibOption]->setChecked(true);
+    }
+    ControlOnOff(true);
+    store_.LoadDeviceInfo();
+    RefreshDeviceControls();
+}
+
+void MainWindow::UpdateSoundMenuChecks() {
+    mfileSub_[2]->setChecked(store_.SavedCommon.Sound != 0);
+    mfileSub_[3]->setChecked(store_.SavedCommon.Sound == 0);
+}
+
+void MainWindow::ShowSaveFailed() {
+    if (messageBox) messageBox(SaveFailedText(setup_.langId), SaveFailedTitle(setup_.langId));
+}
+
+// --- Auto start ---
+
+void MainWindow::Reg_GetBtnAutoStart() {
+    const std::int32_t flags =
+        AutoStartFlagsFromRunText(store_.Reg_QueryString(kRunKeyPath, kRunValueName));
+    store_.SavedCommon.AutoStartFlags = flags;
+    SetQuietly(*chkBtnAutoStart_, (flags & 2) != 0);
+    SetQuietly(*chkShowTray_, (flags & 1) != 0);
+}
+
+std::string MainWindow::RunValueData(std::int32_t flags) const {
+    std::string path = setup_.programPath.string();
+    if (path.find(' ') != std::string::npos) path = "\"" + path + "\"";
+    if (flags & 1) path += " /mon";
+    if (flags & 2) path += " /mouse";
+    return path;
+}
+
+void MainWindow::Reg_SetBtnAutoStart() {
+    const std::int32_t flags = store_.EditedCommon.AutoStartFlags;
+    if (flags != 0)
+        store_.SetReg_Start(kRunValueName, RunValueData(flags));
+    else
+        store_.DelReg_StartPath(kRunValueName);
+    // What the Run value now says, not what was asked for: a failed write changes nothing.
+    store_.SavedCommon.AutoStartFlags =
+        AutoStartFlagsFromRunText(store_.Reg_QueryString(kRunKeyPath, kRunValueName));
+}
+
+// --- Apply and Close ---
+
+void MainWindow::Apply() {
+    if (applying_) return;
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(applying_);
+
+    Reg_SetBtnAutoStart();
+    const CommonSettings written = store_.EditedCommon;
+    store_.Reg_SetCommonInfo();
+    store_.Reg_GetCommonInfo();
+    UpdateSoundMenuChecks();
+    // Every value written must read back as written.
+    if (!SameStoredValues(written, store_.SavedCommon)) {
+        SyncEditedWithControls();
+        ShowSaveFailed();
+        return;
+    }
+    if (!panels_.IsActiveDeviceValid()) return;
+    store_.Reg_SetDeviceInfo(nullptr);
+    if (store_.Reg_SetDeviceInfo_Valid(2) < 0) {
+        ShowSaveFailed();
+        // The key may hold part of the new settings: put the panel's stored ones back before
+        // anything makes the driver read it again.
+        store_.LoadDeviceInfo();
+        store_.Reg_SetDeviceInfo(&panels_.items[static_cast<std::size_t>(panels_.mActiveDevice)]);
+        RefreshDeviceControls();
+    } else {
+        store_.SaveDeviceInfo();
+        link_.StopCalib();
+    }
+    DisableApply();
+}
+
+void MainWindow::CloseClicked() {
+    RequestUnload(kUnloadFormCode);
+}
+
+void MainWindow::StartDrawing() {
+    // Started directly with no arguments, never through a shell.
+    if (startProgram) startProgram(setup_.programPath.parent_path() / kDrawingProgram);
+}
+
+// --- LinkHost ---
+
+void MainWindow::DoEvents() {
+    scheduler_.DoEvents();
+    port_.Dispatch();
+}
+
+void MainWindow::Pause(std::int32_t ms) {
+    scheduler_.Wait(ms);
+    port_.Dispatch();
+}
+
+void MainWindow::SetStatusText(const std::string& text) {
+    laStatus_->setText(QString::fromStdString(text));
+}
+
+void MainWindow::SetActiveDeviceLabel(const std::string& text) {
+    laActiveDevice_->setText(QString::fromStdString(text));
+}
+
+void MainWindow::ShowMessageBox(const std::string& text) {
+    if (messageBox) messageBox(text, "Nelvacorde");
+}
+
+std::int32_t MainWindow::ShowMsgForm(const std::string& text, std::int16_t buttons,
+                                     std::int32_t delayMs, bool modal) {
+    return msgForm_.ShowMsgForm(text, buttons, delayMs, modal);
+}
+
+std::optional<std::string> MainWindow::HwInputString(std::int16_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= panels_.items.size()) return std::nullopt;
+    return panels_.items[static_cast<std::size_t>(index)].HwInputString;
+}
+
+std::optional<std::string> MainWindow::ModelName(std::int16_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= panels_.items.size()) return std::nullopt;
+    return panels_.items[static_cast<std::size_t>(index)].ModelName;
+}
+
+std::optional<std::string> MainWindow::DeviceKey(std::int16_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= panels_.items.size()) return std::nullopt;
+    return panels_.items[static_cast<std::size_t>(index)].DeviceKey;
+}
+
+bool MainWindow::StoreInformation(std::int16_t index, const InformationFrame& info) {
+    if (index < 0 || static_cast<std::size_t>(index) >= panels_.items.size()) return false;
+    cDeviceInfo& panel = panels_.items[static_cast<std::size_t>(index)];
+    panel.ModelName = info.modelName;
+    panel.Version = info.version;
+    panel.CheckSum = info.checksum;
+    return true;
+}
+
+void MainWindow::SetRetryCount(std::int16_t index, std::int16_t count) {
+    if (index >= 0 && static_cast<std::size_t>(index) < panels_.items.size())
+        panels_.items[static_cast<std::size_t>(index)].RetryCount = count;
+}
+
+std::size_t MainWindow::ListRowCount() const {
+    return static_cast<std::size_t>(lvDeviceList_->topLevelItemCount());
+}
+
+std::string MainWindow::ListRowKey(std::size_t row) const {
+    const QTreeWidgetItem* item = lvDeviceList_->topLevelItem(static_cast<int>(row));
+    return item ? item->data(0, Qt::UserRole).toString().toStdString() : std::string();
+}
+
+void MainWindow::SetListRowStatus(std::size_t row, const std::string& text) {
+    if (QTreeWidgetItem* item = lvDeviceList_->topLevelItem(static_cast<int>(row)))
+        item->setText(5, QString::fromStdString(text));
+}
+
+void MainWindow::MouseBtnSelect(std::int16_t btnsel, bool) {
+    btnSel_ = btnsel;
+    mfileSub_[6]->setChecked(btnsel == 0);
+    mfileSub_[7]->setChecked(btnsel == 1);
+}
+
+}  // namespace nvc::core

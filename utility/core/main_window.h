@@ -1,0 +1,246 @@
+// f_main, the utility's main window: five pages of settings in the tab control Tab_Menu, Apply
+// and Close below them and the status line. It owns the settings store and the device link,
+// runs the start-up sequence, the key handling, and decides on closing whether the program
+// hides in the notification area or ends.
+//
+// Every control carries its form name as objectName ("cb_Ok(1)", "hsc_fre",
+// "Opt_TouchMode(5)"); Tag is a dynamic property. Controls of the pages' areas that other
+// components fill in (discovery, displays, calibration, assists, tray) are present and inert.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/message_port.h"
+#include "platform/ui/scheduler.h"
+#include "platform/ui/timer.h"
+#include "utility/core/msg_form.h"
+#include "utility/core/settings_store.h"
+#include "utility/link/device_link.h"
+
+namespace nvc::core {
+
+// Unload modes as the window reports them.
+enum UnloadMode : std::int32_t {
+    kUnloadControlMenu = 0,
+    kUnloadFormCode = 1,
+    kUnloadAppWindows = 2,  // the desktop session ends, SIGTERM, SIGHUP
+    kUnloadTaskManager = 3,
+};
+
+// Window messages the main window's hook handles.
+inline constexpr std::uint32_t WM_DESTROY = 0x0002;
+inline constexpr std::uint32_t WM_CLOSE = 0x0010;
+inline constexpr std::uint32_t WM_QUERYENDSESSION = 0x0011;
+inline constexpr std::uint32_t WM_DISPLAYCHANGE = 0x007E;
+
+// WindowFlags bits.
+inline constexpr std::int32_t kShownByUser = 1;
+inline constexpr std::int32_t kTrayIconAdded = 2;
+inline constexpr std::int32_t kExitRequested = 4;
+
+inline constexpr const char* kMainCaption = "Kivra USB(RS) Configuration";
+
+struct MainWindowSetup {
+    std::string commandLine;  // the program's arguments (not its path)
+    std::uint16_t langId = 0x0409;
+    // The program file, for the Run value; its folder holds the drawing test.
+    std::filesystem::path programPath;
+    DisplayTable displays;
+};
+
+class MainWindow final : public QWidget, public link::LinkHost, public StoreHost {
+  public:
+    MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainWindowSetup setup);
+    ~MainWindow() override;
+
+    // --- Start, keys, closing ---
+    void Load();
+    void FirstActivation();
+    // Shift state: 1 Shift, 2 Ctrl, 4 Alt.
+    void OnKey(std::int32_t vk, std::int32_t shift);
+    // The window is asked to unload; true when it did (the program has ended).
+    bool RequestUnload(std::int32_t mode);
+    void CloseByMsg();
+    void LogOff();
+    void ShowMainWindow();
+    void ShowButtonWindow(bool on);
+    // The window procedure behind the hook: the close, session-end and display messages.
+    ui::MessagePort& Port() { return port_; }
+
+    // --- Settings pages ---
+    void EnableApply();
+    void DisableApply();
+    void ControlOnOff(bool isOn);
+    void RefreshDeviceControls();
+    void Apply();
+    void CloseClicked();
+    void StartDrawing();
+    // The core's part of a panel becoming active: the pages follow its stored settings.
+    void ActivatePanel(std::int16_t index);
+
+    // --- State ---
+    SettingsStore& Store() { return store_; }
+    link::DeviceLink& Link() { return link_; }
+    PanelCollection& Panels() { return panels_; }
+    MsgForm& MessageForm() { return msgForm_; }
+    std::int16_t GetAppMode() const { return link_.GetAppMode(); }
+    std::int32_t WindowFlags() const { return windowFlags_; }
+    std::int16_t LogonMode() const { return logonMode_; }
+    const std::string& StartupCommand() const { return startupCommand_; }
+    bool ButtonWindowOpen() const { return buttonWindowOpen_; }
+    QMenu& TrayMenu() { return *mfile_; }
+    bool Ended() const { return ended_; }
+
+    // Called once the program has ended (unload done).
+    std::function<void()> onEnded;
+    // Starts a program file with no arguments, detached; false when it could not start.
+    std::function<bool(const std::filesystem::path&)> startProgram;
+    // Opens (true) or closes the button select window; gives whether it is open.
+    std::function<bool(bool on)> buttonWindow;
+    // A message box with the information icon (tests replace it).
+    std::function<void(const std::string& text, const std::string& title)> messageBox;
+
+    // --- LinkHost ---
+    void DoEvents() override;
+    void Pause(std::int32_t ms) override;
+    void SetStatusText(const std::string& text) override;
+    void SetActiveDeviceLabel(const std::string& text) override;
+    void ShowMessageBox(const std::string& text) override;
+    std::int32_t ShowMsgForm(const std::string& text, std::int16_t buttons, std::int32_t delayMs,
+                             bool modal) override;
+    ui::Timer& SearchTimer() override { return tmSearch_; }
+    void SetSearchMode(std::int16_t mode) override { searchMode_ = mode; }
+    std::int16_t ActiveDevice() const override { return panels_.mActiveDevice; }
+    std::int16_t CurIoDevice() const override { return panels_.mCurIoDevice; }
+    std::size_t DeviceCount() const override { return panels_.items.size(); }
+    std::optional<std::string> HwInputString(std::int16_t index) const override;
+    std::optional<std::string> ModelName(std::int16_t index) const override;
+    std::optional<std::string> DeviceKey(std::int16_t index) const override;
+    bool StoreInformation(std::int16_t index, const InformationFrame& info) override;
+    void SetRetryCount(std::int16_t index, std::int16_t count) override;
+    std::size_t ListRowCount() const override;
+    std::string ListRowKey(std::size_t row) const override;
+    void SetListRowStatus(std::size_t row, const std::string& text) override;
+    void UnloadCalibrationScreen() override {}
+    void UpdateTouchData(const std::vector<std::uint8_t>&) override {}
+    std::int16_t BtnSel() const override { return btnSel_; }
+    void MouseBtnSelect(std::int16_t btnsel, bool isSend) override;
+    void EndProcess() override;
+
+    // --- StoreHost ---
+    void SelectSoundOption(std::int32_t index) override;
+    std::int32_t LoadSlider(CommonSlider slider, std::int32_t value) override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void BuildPages();
+    void BuildInfoPage(QWidget* page);
+    void BuildSettingPage(QWidget* page);
+    void BuildCursorPage(QWidget* page);
+    void BuildSoundPage(QWidget* page);
+    void BuildDisplayPage(QWidget* page);
+    void WireChangeHandling();
+    void SetDeviceListColumns();
+    void Place(QWidget* w, std::int32_t left, std::int32_t top, std::int32_t width,
+               std::int32_t height) const;
+    QSlider* Slider(CommonSlider slider) const;
+    void SliderChanged(CommonSlider slider, std::int32_t value);
+    // EditedCommon = SavedCommon, with the long-touch values the sliders show.
+    void SyncEditedWithControls();
+    void Reg_GetBtnAutoStart();
+    void Reg_SetBtnAutoStart();
+    std::string RunValueData(std::int32_t flags) const;
+    void UpdateSoundMenuChecks();
+    void ShowSaveFailed();
+    bool QueryUnload(std::int32_t mode);
+    void Unload();
+    void DisableTouchGateAtExit();
+    void HideMainWindow();
+    std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+
+    ui::Scheduler& scheduler_;
+    MainWindowSetup setup_;
+    PanelCollection panels_;
+    SettingsStore store_;
+    ui::MessagePort port_;
+    link::DeviceLink link_;
+    MsgForm msgForm_;
+    ui::Timer tmSearch_;
+
+    std::string startupCommand_;
+    std::int32_t windowFlags_ = 0;
+    std::int16_t logonMode_ = 0;
+    // A first start with "/logon" is a start at logon: the gate is closed again at its end.
+    bool startedAtLogon_ = false;
+    std::int16_t searchMode_ = 0;
+    std::int16_t btnSel_ = 0;
+    bool buttonWindowOpen_ = false;
+    bool applying_ = false;
+    bool unloading_ = false;
+    bool ended_ = false;
+
+    QTabWidget* tabMenu_ = nullptr;
+    // Page 0
+    QLabel* laActiveDevice_ = nullptr;
+    QTreeWidget* lvDeviceList_ = nullptr;
+    QPushButton* cbChange_ = nullptr;
+    QPushButton* cbSetid_ = nullptr;
+    // Page 1
+    std::array<QRadioButton*, 6> optTouchMode_{};
+    QCheckBox* chkRightClick_ = nullptr;
+    QSlider* hscLongtouchDur_ = nullptr;
+    QSlider* hscLongtouchArea_ = nullptr;
+    QPushButton* cbLongtouchDefault_ = nullptr;
+    std::array<QPushButton*, 4> cbOffset_{};
+    std::array<QLabel*, 2> laOffset_{};
+    QPushButton* cbButtonWindow_ = nullptr;
+    QCheckBox* chkBtnAutoStart_ = nullptr;
+    std::array<QRadioButton*, 3> optCalibMode_{};
+    QPushButton* cbCalib_ = nullptr;
+    QPushButton* cbDblClick_ = nullptr;
+    QLabel* laDblstate_ = nullptr;
+    QCheckBox* chkShowTray_ = nullptr;
+    // Page 2
+    std::array<QPushButton*, 2> cbCursor_{};
+    QGroupBox* fraRotation_ = nullptr;
+    std::array<QRadioButton*, 4> optRotation_{};
+    // Page 3
+    std::array<QRadioButton*, 3> optSound_{};
+    QSlider* hscFre_ = nullptr;
+    QLabel* laFre_ = nullptr;
+    QSlider* hscDuration_ = nullptr;
+    QLabel* laDuration_ = nullptr;
+    QPushButton* cbSoundDefault_ = nullptr;
+    QPushButton* cbDrawing_ = nullptr;
+    // Page 4
+    QComboBox* cboDispDev_ = nullptr;
+    std::array<QLabel*, 4> picDispDev_{};
+    QPushButton* cbDispDevApply_ = nullptr;
+    QPushButton* cbMonExam_ = nullptr;
+    // Below the pages
+    std::array<QPushButton*, 3> cbOk_{};  // 1 Apply, 2 Close
+    QLabel* laStatus_ = nullptr;
+    QMenu* mfile_ = nullptr;
+    std::array<QAction*, 11> mfileSub_{};
+};
+
+}  // namespace nvc::core
