@@ -253,6 +253,9 @@ void MainWindow::Unload() {
     link_.UnregisterLinkMessage();
     // The notification-area icon is removed by the tray component.
     link_.CloseDeviceHandle(3);
+    // The window's timers end with it.
+    link_.KillTimer(0);
+    link_.KillTimer(1);
     msgForm_.close();
     hide();
     EndProcess();

@@ -1,0 +1,122 @@
+// Nelvacorde2, the configuration utility of the touch panel.
+// Usage: Nelvacorde2 [/mon] [/mouse] [/logon]
+//
+// One instance runs per user. A second start hands its wish to the running instance (F5: show
+// the window, F6: the button select window, F7: started at logon) and ends; with none running
+// it ends silently.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/scheduler.h"
+#include "platform/user/instance_channel.h"
+#include "platform/user/instance_lock.h"
+#include "platform/user/language.h"
+#include "utility/core/command_line.h"
+#include "utility/core/display_table.h"
+#include "utility/core/main_window.h"
+
+namespace {
+
+constexpr const char* kInstanceName = "Nelvacorde2";
+
+int signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+nvc::core::Rect ToRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+nvc::core::DisplayTable DisplaysOfTheDesktop() {
+    std::vector<nvc::core::MonitorInfo> monitors;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        monitors.push_back({ToRect(screen->geometry()), ToRect(screen->availableGeometry()),
+                            screen == QGuiApplication::primaryScreen()});
+    }
+    return nvc::core::MakeDisplayTable(monitors);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::cout << "Usage: Nelvacorde2 [/mon] [/mouse] [/logon]\n"
+                     "Configuration utility of the touch panel. \"/mon\" starts it hidden,\n"
+                     "\"/mouse\" with the button select window, \"/logon\" as the agent started\n"
+                     "at logon. A second start passes its options to the running one.\n";
+        return 0;
+    }
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::string commandLine = nvc::core::CommandLineFromArguments(arguments);
+
+    auto instance = nvc::InstanceLock::Acquire(kInstanceName);
+    if (!instance) {
+        std::vector<std::uint8_t> keys;
+        for (const std::int32_t key : nvc::core::SecondInstanceKeys(commandLine))
+            keys.push_back(static_cast<std::uint8_t>(key));
+        if (!keys.empty()) nvc::ForwardKeys(kInstanceName, keys);
+        return 0;
+    }
+    // Listening before anything else, so a second start made meanwhile is not lost.
+    auto forwarded = nvc::InstanceServer::Listen(kInstanceName);
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    nvc::core::MainWindowSetup setup;
+    setup.commandLine = commandLine;
+    setup.langId = nvc::GetSystemDefaultLangID();
+    setup.programPath = QCoreApplication::applicationFilePath().toStdString();
+    setup.displays = DisplaysOfTheDesktop();
+
+    nvc::ui::QtScheduler scheduler;
+    nvc::core::RegistryAccess registry;
+    nvc::core::MainWindow window(scheduler, registry, setup);
+    window.onEnded = [] { QCoreApplication::quit(); };
+
+    // The end of the session, SIGTERM and SIGHUP end the program as the session's end does.
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action {};
+        action.sa_handler = OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
+    QSocketNotifier endSignal(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&endSignal, &QSocketNotifier::activated, &window, [&window] {
+        char drain[16];
+        while (::read(signalPipe[0], drain, sizeof drain) > 0) {
+        }
+        window.LogOff();
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                     [&window] { window.Port().Send(nvc::core::WM_QUERYENDSESSION, 0, 0); });
+
+    std::unique_ptr<QSocketNotifier> startNotifier;
+    if (forwarded) {
+        startNotifier = std::make_unique<QSocketNotifier>(forwarded->Fd(), QSocketNotifier::Read);
+        QObject::connect(startNotifier.get(), &QSocketNotifier::activated, &window,
+                         [&window, &forwarded] {
+                             for (const std::uint8_t key : forwarded->TakeKeys()) {
+                                 if (key >= nvc::core::kVkF5 && key <= nvc::core::kVkF7)
+                                     window.OnKey(key, 0);
+                             }
+                         });
+    }
+
+    window.Load();
+    window.FirstActivation();
+    return app.exec();
+}
