@@ -517,6 +517,14 @@ void MainWindow::Apply() {
     UpdateSoundMenuChecks();
     // Every value written must read back as written.
     if (!SameStoredValues(written, store_.SavedCommon)) {
+        // The edits are dropped: the boxes show what is stored again, like the sliders.
+        SetQuietly(*chkRightClick_, store_.SavedCommon.LongP_RClick != 0);
+        for (QWidget* w :
+             {static_cast<QWidget*>(cbLongtouchDefault_), static_cast<QWidget*>(hscLongtouchDur_),
+              static_cast<QWidget*>(hscLongtouchArea_)})
+            w->setEnabled(chkRightClick_->isChecked());
+        SetQuietly(*chkShowTray_, (store_.SavedCommon.AutoStartFlags & 1) != 0);
+        SetQuietly(*chkBtnAutoStart_, (store_.SavedCommon.AutoStartFlags & 2) != 0);
         SyncEditedWithControls();
         ShowSaveFailed();
         return;
