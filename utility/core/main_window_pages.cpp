@@ -120,7 +120,7 @@ void MainWindow::BuildPages() {
     Place(cbOk_[2], 6840, 6120, 1320, 405);
     laStatus_ = MakeControl<QLabel>(this, QStringLiteral("la_status"));
     laStatus_->setFont(Arial(8.25));
-    laStatus_->setAccessibleName(QStringLiteral("Status"));
+    laStatus_->setAccessibleDescription(QStringLiteral("Status"));
     laStatus_->setFrameShape(QFrame::Panel);
     laStatus_->setFrameShadow(QFrame::Sunken);
     Place(laStatus_, 120, 6660, 8160, 285);
@@ -193,7 +193,7 @@ void MainWindow::BuildInfoPage(QWidget* page) {
     Place(active, 240, 360, 900, 285);
     laActiveDevice_ =
         Captioned<QLabel>(info, QStringLiteral("la_ActiveDevice"), QStringLiteral("..."));
-    laActiveDevice_->setAccessibleName(QStringLiteral("Active device"));
+    laActiveDevice_->setAccessibleDescription(QStringLiteral("Active device"));
     Place(laActiveDevice_, 1200, 360, 6360, 285);
     lvDeviceList_ = MakeControl<QTreeWidget>(info, QStringLiteral("lv_DeviceList"));
     lvDeviceList_->setAccessibleName(QStringLiteral("Devices"));
@@ -295,7 +295,7 @@ void MainWindow::BuildSettingPage(QWidget* page) {
                                          QStringLiteral("&DblClick"));
     Place(cbDblClick_, 240, 360, 1200, 375);
     laDblstate_ = Captioned<QLabel>(dblclick, QStringLiteral("la_dblstate"), QString());
-    laDblstate_->setAccessibleName(QStringLiteral("Double-click state"));
+    laDblstate_->setAccessibleDescription(QStringLiteral("Double-click state"));
     Place(laDblstate_, 1560, 405, 2160, 285);
 
     auto* etc = Frame(page, "fra_etc", QStringLiteral("etc. (when system's started)"));
@@ -373,12 +373,12 @@ void MainWindow::BuildSoundPage(QWidget* page) {
     hscFre_ = HSlider(advanced, "hsc_fre", names[0], 24, 3032, 1, 5);
     Place(hscFre_, 1440, 390, 4800, 315);
     laFre_ = MakeControl<QLabel>(advanced, QStringLiteral("la_fre"));
-    laFre_->setAccessibleName(QStringLiteral("Frequency value"));
+    laFre_->setAccessibleDescription(QStringLiteral("Frequency value"));
     Place(laFre_, 6360, 420, 1320, 285);
     hscDuration_ = HSlider(advanced, "hsc_duration", names[1], 5, 1000, 1, 5);
     Place(hscDuration_, 1440, 930, 4800, 315);
     laDuration_ = MakeControl<QLabel>(advanced, QStringLiteral("la_duration"));
-    laDuration_->setAccessibleName(QStringLiteral("Duration value"));
+    laDuration_->setAccessibleDescription(QStringLiteral("Duration value"));
     Place(laDuration_, 6360, 960, 1320, 285);
     cbSoundDefault_ = Captioned<QPushButton>(advanced, QStringLiteral("cb_SoundDefault"),
                                              QStringLiteral("&Default"));
@@ -426,10 +426,10 @@ void MainWindow::BuildDisplayPage(QWidget* page) {
     cboDispDev_->setAccessibleName(QStringLiteral("Display"));
     Place(cboDispDev_, 2160, 3210, 5400, 345);
     auto* res = MakeControl<QLabel>(display, QStringLiteral("la_ScreenRes"));
-    res->setAccessibleName(QStringLiteral("Screen resolution"));
+    res->setAccessibleDescription(QStringLiteral("Screen resolution"));
     Place(res, 2160, 3660, 3000, 285);
     auto* colour = MakeControl<QLabel>(display, QStringLiteral("la_ScreenColor"));
-    colour->setAccessibleName(QStringLiteral("Screen color"));
+    colour->setAccessibleDescription(QStringLiteral("Screen color"));
     Place(colour, 2160, 4080, 3000, 285);
     cbDispDevApply_ = Captioned<QPushButton>(display, QStringLiteral("cb_DispDevApply"),
                                              QStringLiteral("Appl&y"));

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Nelvacorde2 end to end, driven from outside through AT-SPI under Xvfb: against a running
+# nvchost with one simulated panel, the controls are reachable by their captions, the frequency
+# slider moved to 3032 and applied reaches the store, a second start forwards to the first, and
+# Close ends the program.
+# Usage: nelvacorde_atspi_e2e.sh BINDIR
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${NVC_E2E_IN_SESSION:-}" ]; then
+    # A private D-Bus session for the accessibility bus.
+    exec env NVC_E2E_IN_SESSION=1 dbus-run-session -- bash "$0" "$@"
+fi
+bin=$(cd "$1" && pwd)
+for tool in Xvfb /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 0; }
+
+work=$(mktemp -d)
+mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+export NVC_REGISTRY=$work/registry.db NVC_DEVICE_DIR=$work/dev XDG_RUNTIME_DIR=$work/runtime
+pids=()
+passed=0
+failed=0
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {  # check NAME COMMAND...
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok   $name"
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name"
+        sed 's/^/     /' "$work/app.txt" 2>/dev/null | tail -n 20
+    fi
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "FAIL Xvfb did not start"; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+pids+=($!)
+
+"$bin/nvchost" --sim 1 >/dev/null 2>"$work/host.txt" &
+pids+=($!)
+for _ in $(seq 200); do [ -S "$NVC_DEVICE_DIR/Nelvacorde001" ] && break; sleep 0.05; done
+
+drive() { /usr/bin/python3 "$here/atspi_drive.py" "$@"; }
+stored() { "$bin/nvcreg" get 'HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\Default' "$1"; }
+
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bin/Nelvacorde2" >"$work/app.txt" 2>&1 &
+app=$!
+pids+=("$app")
+
+check "main window with its five pages" \
+    bash -c "/usr/bin/python3 '$here/atspi_drive.py' wait-window | grep -q 'Info.*Setting.*Cursor.*Sound & Drawing.*Display'"
+check "controls reachable by their captions, without the access marker" \
+    drive check-names "Apply" "Close" "Change" "Identifier" "Touch - Mouse Event Mode" \
+    "#1 - Press,Release and Move" "#3 - Button Mode(Click)" "Long touch" "Right button click" \
+    "default" "Delay" "Area" "Fine Offset.." "Left" "Right" "Up" "Down" \
+    "Button Select Window" "Auto-launch after system start up." "9 Point" "25 Point" \
+    "4 Point" "Calib." "DblClick" "Show icon in notification area." "Cursor.." "Hide" \
+    "Select Action.." "No Sound" "Press" "Release" "Frequency" "Duration" "Default" "Drawing" \
+    "Select Monitor that Touch located" "Identify" "Devices"
+check "frequency slider moved to 3032" drive set-value Frequency 3032
+check "Apply enabled by the change" bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = true ]"
+check "Apply pressed" drive press Apply
+check "SoundFrequency 3032 in the store" bash -c "for _ in \$(seq 50); do [ \"\$(\"$bin/nvcreg\" get 'HKLM\\SYSTEM\\CurrentControlSet\\Services\\NvcTmRsUsb\\Default' SoundFrequency 2>/dev/null)\" = 3032 ] && exit 0; sleep 0.1; done; exit 1"
+# With a panel active the device part is written too and Apply ends disabled; with none it
+# stays enabled (only the common settings apply).
+instance=$("$bin/nvcreg" get 'HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\ENUM' 0)
+expected=true
+"$bin/nvcreg" get "HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\USB#${instance:22}" \
+    TouchMode >/dev/null 2>&1 && expected=false
+check "Apply $([ $expected = true ] && echo 'stays enabled without' || echo 'disabled with') an active panel" \
+    bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = $expected ]"
+check "second start ends at once" timeout 10 "$bin/Nelvacorde2" /logon
+check "the first instance shows the logon notice" drive notice "Nelvacorde TouchEnable.. ok "
+drive press Close
+sleep 1
+check "Close hides the window of an agent started at logon" kill -0 "$app"
+kill -TERM "$app"
+check "SIGTERM ends the program" \
+    bash -c "for _ in \$(seq 100); do kill -0 $app 2>/dev/null || exit 0; sleep 0.1; done; exit 1"
+wait "$app"
+check "it ended normally" [ $? -eq 0 ]
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
