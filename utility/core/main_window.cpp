@@ -535,9 +535,12 @@ void MainWindow::Apply() {
         ShowSaveFailed();
         // The key may hold part of the new settings: put the panel's stored ones back before
         // anything makes the driver read it again.
-        store_.LoadDeviceInfo();
-        store_.Reg_SetDeviceInfo(&panels_.items[static_cast<std::size_t>(panels_.mActiveDevice)]);
-        RefreshDeviceControls();
+        if (panels_.IsActiveDeviceValid()) {  // the panel may have gone meanwhile
+            store_.LoadDeviceInfo();
+            store_.Reg_SetDeviceInfo(
+                &panels_.items[static_cast<std::size_t>(panels_.mActiveDevice)]);
+            RefreshDeviceControls();
+        }
     } else {
         store_.SaveDeviceInfo();
         link_.StopCalib();

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <fstream>
 
@@ -112,6 +113,22 @@ TEST_F(ApplyTest, ReadBackMismatchPutsThePanelsStoredSettingsBack) {
     EXPECT_EQ(DeviceKey(), before) << "no half-written key for the next reload";
     EXPECT_EQ(window->Link().SendQueueLength(), 0u);
     EXPECT_EQ(window->Panels().items[0].TouchMode, 3);
+}
+
+TEST_F(ApplyTest, PanelRemovedWhileItsKeyIsWrittenFailsApplyQuietly) {
+    StoredPanel();
+    Start();
+    AddActivePanel();
+    Button("Opt_TouchMode(5)")->click();
+    // Window messages run while the key is written; one of them removes the panel.
+    QTimer::singleShot(0, window.get(), [this] {
+        window->Panels().items.clear();
+        window->ActivatePanel(-1);
+    });
+    window->Apply();
+    EXPECT_EQ(boxes, std::vector<std::string>{SaveFailedBox()});
+    EXPECT_EQ(GetDword(kPanelKey, "TouchMode"), 6) << "the write went on with what it was given";
+    EXPECT_EQ(window->Link().SendQueueLength(), 0u);
 }
 
 TEST_F(ApplyTest, FailedRunValueWriteIsNotTakenForDone) {
