@@ -118,6 +118,10 @@ void MainWindow::Load() {
     ControlOnOff(false);
     // The notification-area icon is added by the tray component.
     UpdateSoundMenuChecks();
+    mfileSub_[5]->setChecked(buttonWindowOpen_);
+    mfileSub_[6]->setChecked(btnSel_ == 0);
+    mfileSub_[7]->setChecked(btnSel_ == 1);
+    // The double-click state label is set by the double-click dialog's component.
     DisableApply();
 }
 
