@@ -134,7 +134,6 @@ TEST_F(ApplyTest, PanelRemovedWhileItsKeyIsWrittenFailsApplyQuietly) {
 TEST_F(ApplyTest, FailedRunValueWriteIsNotTakenForDone) {
     Start();
     AddActivePanel();
-    window->FirstActivation();
     Find<QCheckBox>("chk_ShowTray")->click();
     EXPECT_EQ(window->Store().EditedCommon.AutoStartFlags, 1);
     registry.fails = [](auto kind, auto, auto) { return kind == "shellwrite"; };
