@@ -69,6 +69,15 @@ int main(int argc, char** argv) {
         if (!keys.empty()) nvc::ForwardKeys(kInstanceName, keys);
         return 0;
     }
+    // SIGTERM and SIGHUP end the program as the session's end does; one that comes while the
+    // program is still starting is taken as soon as the window can unload.
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action {};
+        action.sa_handler = OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
     // Listening before anything else, so a second start made meanwhile is not lost.
     auto forwarded = nvc::InstanceServer::Listen(kInstanceName);
 
@@ -86,14 +95,6 @@ int main(int argc, char** argv) {
     nvc::core::MainWindow window(scheduler, registry, setup);
     window.onEnded = [] { QCoreApplication::quit(); };
 
-    // The end of the session, SIGTERM and SIGHUP end the program as the session's end does.
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction action {};
-        action.sa_handler = OnEndSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGHUP, &action, nullptr);
-    }
     QSocketNotifier endSignal(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&endSignal, &QSocketNotifier::activated, &window, [&window] {
         char drain[16];
