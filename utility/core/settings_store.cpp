@@ -33,7 +33,7 @@ std::string CalibName(char axis, std::size_t i) {
     return std::string("Calib") + axis + std::to_string(i);
 }
 
-// The settings of one panel's subkey other than the calibration pairs, as written and compared.
+// The values of one panel's subkey, in the order they are written.
 struct DeviceValues {
     std::int32_t TouchMode, OffsetX, OffsetY, ScrMaxResX, ScrMaxResY, uOffsetX, uOffsetY;
     CalibArray CalibX, CalibY;
