@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/ui/scheduler.h"
@@ -61,14 +62,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const std::string commandLine = nvc::core::CommandLineFromArguments(arguments);
 
-    auto instance = nvc::InstanceLock::Acquire(kInstanceName);
-    if (!instance) {
+    const auto instance = nvc::InstanceLock::Acquire(kInstanceName);
+    if (std::holds_alternative<nvc::InstanceLockHeld>(instance)) {
         std::vector<std::uint8_t> keys;
         for (const std::int32_t key : nvc::core::SecondInstanceKeys(commandLine))
             keys.push_back(static_cast<std::uint8_t>(key));
         if (!keys.empty()) nvc::ForwardKeys(kInstanceName, keys);
         return 0;
     }
+    // A lock that cannot be tried must not keep the settings out of reach: start all the same.
+    if (const auto* error = std::get_if<nvc::InstanceLockError>(&instance))
+        std::cerr << "Nelvacorde2: starting without the single-instance check: " << error->reason
+                  << "\n";
     // SIGTERM and SIGHUP end the program as the session's end does; one that comes while the
     // program is still starting is taken as soon as the window can unload.
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/user/instance_channel.h"
@@ -90,7 +91,7 @@ class SecondStartTest : public ProgramTest,
 TEST_P(SecondStartTest, ForwardsItsKeysToTheRunningInstanceAndEnds) {
     auto lock = InstanceLock::Acquire("Nelvacorde2", runtime_);
     auto server = InstanceServer::Listen("Nelvacorde2", runtime_);
-    ASSERT_TRUE(lock && server);
+    ASSERT_TRUE(std::holds_alternative<InstanceLock>(lock) && server);
     const pid_t pid = Spawn(GetParam().arguments);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(Wait(pid), 0);
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProgramTest, SecondStartWithNothingRunningEndsSilently) {
     auto lock = InstanceLock::Acquire("Nelvacorde2", runtime_);
-    ASSERT_TRUE(lock);
+    ASSERT_TRUE(std::holds_alternative<InstanceLock>(lock));
     const pid_t pid = Spawn({"/logon"});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(Wait(pid), 0);
@@ -121,7 +122,9 @@ TEST_F(ProgramTest, FirstStartListensForSecondStartsAndEndsOnSigterm) {
     const pid_t second = Spawn({});
     ASSERT_GT(second, 0);
     EXPECT_EQ(Wait(second), 0);
-    EXPECT_FALSE(InstanceLock::Acquire("Nelvacorde2", runtime_)) << "the first still runs";
+    EXPECT_TRUE(
+        std::holds_alternative<InstanceLockHeld>(InstanceLock::Acquire("Nelvacorde2", runtime_)))
+        << "the first still runs";
     ::kill(first, SIGTERM);
     EXPECT_EQ(Wait(first), 0);
     EXPECT_FALSE(std::filesystem::exists(socket));
