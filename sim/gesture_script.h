@@ -22,6 +22,8 @@ namespace nvc::sim {
 inline constexpr std::uint32_t kTapMs = 50;
 inline constexpr std::uint32_t kLongestScreen = 32767;
 inline constexpr std::uint32_t kLongestStepMs = 3'600'000;
+// A script is typed by hand; anything larger is a mistake (a device file, a log), not a script.
+inline constexpr std::size_t kLargestScriptBytes = 1 << 20;
 
 enum class GestureKind { Tap, Hold, Drag, Wait };
 
@@ -47,5 +49,9 @@ struct ScriptError {
 };
 
 std::variant<GestureScript, ScriptError> ParseGestureScript(std::string_view text);
+
+// The text of a script file, read whole; a folder, an unreadable file or one larger than
+// kLargestScriptBytes gives an error that names the file.
+std::variant<std::string, ScriptError> ReadGestureScriptFile(const std::string& path);
 
 }  // namespace nvc::sim

@@ -1,6 +1,10 @@
 #include "sim/gesture_script.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace nvc::sim {
 namespace {
@@ -70,6 +74,56 @@ TEST(GestureScript, BadLinesNameTheLineAndTheFault) {
         auto* e = std::get_if<ScriptError>(&result);
         ASSERT_NE(e, nullptr) << c.text;
         EXPECT_EQ(e->Text(), c.error) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace nvc::sim
+
+namespace nvc::sim {
+namespace {
+
+class ScriptFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ =
+            std::filesystem::temp_directory_path() / ("nvc-script-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string Write(const std::string& name, std::size_t bytes) {
+        const auto path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << std::string(bytes, '#');
+        return path.string();
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(ScriptFile, ReadsUpToTheLimitAndRefusesWhatIsNoScript) {
+    const std::string atLimit = Write("at-limit", kLargestScriptBytes);
+    const std::string overLimit = Write("over-limit", kLargestScriptBytes + 1);
+    const struct {
+        std::string path;
+        const char* error;  // nullptr: read
+    } cases[] = {
+        {atLimit, nullptr},
+        {overLimit, "larger than 1048576 bytes"},
+        {"/dev/zero", "larger than 1048576 bytes"},  // no size to trust, no end
+        {folder_.string(), "is a directory"},
+        {(folder_ / "missing").string(), "cannot read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto result = ReadGestureScriptFile(c.path);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(result));
+            EXPECT_EQ(std::get<std::string>(result).size(), kLargestScriptBytes);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ScriptError>(result));
+            const std::string text = std::get<ScriptError>(result).Text();
+            EXPECT_NE(text.find(c.path), std::string::npos) << text;
+            EXPECT_NE(text.find(c.error), std::string::npos) << text;
+        }
     }
 }
 

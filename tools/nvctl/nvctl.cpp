@@ -13,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <variant>
 
 #include "common/control_codes.h"
 #include "common/frames.h"
@@ -20,6 +21,7 @@
 #include "platform/channel/client.h"
 #include "platform/channel/endpoint.h"
 #include "platform/registry/registry_store.h"
+#include "sim/gesture_script.h"
 
 namespace nvc::nvctl {
 namespace {
@@ -377,7 +379,19 @@ int Ioctl(const Options& o, std::ostream& out) {
 
 int Sim(const Options& o, std::ostream& out) {
     std::string line;
-    for (std::size_t i = 1; i < o.words.size(); ++i) line += (i > 1 ? " " : "") + o.words[i];
+    if (o.words[1] == "script") {
+        // The host may not see the caller's files: the script travels as text after its verb.
+        if (o.words.size() != 3) throw UsageError("usage: nvctl sim script FILE");
+        auto text = sim::ReadGestureScriptFile(o.words[2]);
+        if (auto* bad = std::get_if<sim::ScriptError>(&text)) throw Failure(bad->Text());
+        line = "script\n" + std::get<std::string>(text);
+        constexpr std::size_t kRoom = channel::kMaxBody - 5;  // kind and id come first
+        if (line.size() > kRoom)
+            throw Failure(o.words[2] + ": too long to send to the host (at most " +
+                          std::to_string(kRoom - 7) + " bytes)");
+    } else {
+        for (std::size_t i = 1; i < o.words.size(); ++i) line += (i > 1 ? " " : "") + o.words[i];
+    }
     std::uint32_t error = 0;
     auto client = Client::Connect(channel::ControlSocketPath(), &error);
     if (!client) throw Failure("no driver host serves " + channel::ControlSocketPath());
