@@ -54,12 +54,18 @@ std::filesystem::path HomeFolder() {
     return "/";
 }
 
+// No control characters: the text form of the store (one name a line, quoted) cannot carry
+// them, and a name that cannot be exported would make every later export of its hive fail.
 bool ValidName(std::string_view name) {
-    return name.size() <= kMaxValueNameLength && name.find('\0') == std::string_view::npos;
+    if (name.size() > kMaxValueNameLength) return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
 }
 
 // Splits a relative key path into its names. A trailing backslash is allowed; an empty name
-// anywhere else, a name too long or one holding a NUL is not.
+// anywhere else, a name too long or one holding a control character is not, nor a path
+// deeper than a key may lie.
 bool SplitKeyPath(std::string_view path, std::vector<std::string_view>& names) {
     names.clear();
     if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
@@ -67,7 +73,9 @@ bool SplitKeyPath(std::string_view path, std::vector<std::string_view>& names) {
     for (;;) {
         const std::size_t cut = path.find('\\');
         const std::string_view name = path.substr(0, cut);
-        if (name.empty() || name.size() > kMaxKeyNameLength || !ValidName(name)) return false;
+        if (name.empty() || name.size() > kMaxKeyNameLength || !ValidName(name) ||
+            names.size() == kMaxKeyDepth)
+            return false;
         names.push_back(name);
         if (cut == std::string_view::npos) return true;
         path.remove_prefix(cut + 1);
@@ -213,6 +221,19 @@ struct Store::Impl {
         if (rc == SQLITE_ROW) return ERROR_SUCCESS;
         if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
         return Fail(rc, false);
+    }
+
+    // How many keys lie above `key` below its hive's root (0 for the root itself).
+    Error Depth(std::int64_t key, std::int64_t& depth) {
+        Statement s(db,
+                    "WITH RECURSIVE up(id, n) AS (SELECT ?1, 0 UNION ALL "
+                    "SELECT keys.parent, n + 1 FROM keys JOIN up ON keys.id = up.id "
+                    "WHERE keys.parent IS NOT NULL) SELECT max(n) FROM up");
+        s.Bind(1, key);
+        const int rc = s.Step();
+        if (rc != SQLITE_ROW) return Fail(rc, false);
+        depth = s.Int(0);
+        return ERROR_SUCCESS;
     }
 
     // Looks up one child by name: ERROR_SUCCESS with its id, or ERROR_FILE_NOT_FOUND.
@@ -361,13 +382,21 @@ Error Store::CreateKey(Key parent, std::string_view path, Key& out, bool* create
     const Error e = impl_->Write([&]() -> Error {
         if (const Error e = impl_->CheckKey(parent)) return e;
         std::int64_t id = parent.id;
-        for (const std::string_view name : names) {
-            const Error found = impl_->FindChild(id, name, id);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const Error found = impl_->FindChild(id, names[i], id);
             if (found == ERROR_SUCCESS) {
                 made = false;
                 continue;
             }
             if (found != ERROR_FILE_NOT_FOUND) return found;
+            if (!made) {
+                std::int64_t depth = 0;
+                if (const Error e = impl_->Depth(id, depth)) return e;
+                if (depth + static_cast<std::int64_t>(names.size() - i) >
+                    static_cast<std::int64_t>(kMaxKeyDepth))
+                    return ERROR_INVALID_PARAMETER;
+            }
+            const std::string_view name = names[i];
             Statement s(impl_->db, "INSERT INTO keys(parent, name) VALUES (?1, ?2)");
             s.Bind(1, id).Bind(2, name);
             if (const Error e = impl_->Run(s, true)) return e;

@@ -50,6 +50,9 @@ enum class Hive : std::uint8_t { LocalMachine, CurrentUser };
 // Longest key name and value name, as on the original platform.
 inline constexpr std::size_t kMaxKeyNameLength = 255;
 inline constexpr std::size_t kMaxValueNameLength = 16383;
+// Deepest a key may lie below its hive's root. It bounds the walks over a subtree, so a
+// crafted import cannot make an export take minutes.
+inline constexpr std::size_t kMaxKeyDepth = 512;
 
 // A key of the store. It names the key itself, not its path: it stays valid while the key
 // exists, in any process, and reports ERROR_KEY_DELETED once the key has been deleted.
@@ -117,7 +120,8 @@ class Store {
 };
 
 // True if `path` is a usable relative key path: names separated by single backslashes, each
-// 1..kMaxKeyNameLength bytes without NUL, optionally ending in a backslash; empty is allowed.
+// 1..kMaxKeyNameLength bytes without control characters, at most kMaxKeyDepth of them,
+// optionally ending in a backslash; empty is allowed.
 bool IsValidKeyPath(std::string_view path);
 
 // Splits "HKLM\\path", "HKEY_LOCAL_MACHINE\\path", "HKCU\\path" or "HKEY_CURRENT_USER\\path"

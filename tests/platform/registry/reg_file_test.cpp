@@ -1,6 +1,7 @@
 #include "platform/registry/reg_file.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "tests/platform/registry/registry_fixture.h"
 
@@ -152,7 +153,16 @@ TEST_F(RegFileStoreTest, ExportOfOneKeyListsItsTreeParentsFirst) {
 
     EXPECT_EQ(ExportKeys(*store, "HKLM\\Missing", file), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(ExportKeys(*store, "HKCR\\x", file), ERROR_INVALID_PARAMETER);
-    ASSERT_EQ(store->SetValue(key, "line\nbreak", REG_SZ, {}), ERROR_SUCCESS);
+    // The store refuses such a name today; one written by an older version must still make the
+    // export fail rather than write a file that reads back differently.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO key_values SELECT id, 'line' || char(10) || 'break', 1, "
+                           "x'' FROM keys WHERE name = 'Rootless'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
     EXPECT_EQ(ExportKeys(*store, "HKLM\\Rootless", file), ERROR_INVALID_DATA);
 }
 

@@ -140,15 +140,35 @@ TEST_F(StoreTest, BadPathsAndNamesAreRefused) {
     Key key;
     EXPECT_EQ(store_->CreateKey(hklm_, longest, key), ERROR_SUCCESS);
     for (const std::string& path :
-         {std::string("\\A"), std::string("A\\\\B"), longest + "k", std::string("A\0B", 3)}) {
+         {std::string("\\A"), std::string("A\\\\B"), longest + "k", std::string("A\0B", 3),
+          std::string("A\nB"), std::string("A\rB"), std::string("A\x7f")}) {
         EXPECT_EQ(store_->CreateKey(hklm_, path, key), ERROR_INVALID_PARAMETER) << path;
         EXPECT_EQ(store_->OpenKey(hklm_, path, key), ERROR_INVALID_PARAMETER) << path;
     }
-    EXPECT_EQ(store_->SetValue(hklm_, std::string_view("a\0b", 3), REG_SZ, {}),
-              ERROR_INVALID_PARAMETER);
+    // The text form has one name a line: a name with a line break could never be exported.
+    for (const std::string& name : {std::string("a\0b", 3), std::string("a\nb"),
+                                    std::string("a\tb"), std::string("\x1b[0m")}) {
+        EXPECT_EQ(store_->SetValue(hklm_, name, REG_SZ, {}), ERROR_INVALID_PARAMETER) << name;
+    }
     EXPECT_EQ(store_->SetValue(hklm_, std::string(kMaxValueNameLength + 1, 'v'), REG_SZ, {}),
               ERROR_INVALID_PARAMETER);
     EXPECT_EQ(store_->OpenKey(Key{}, "A", key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(StoreTest, KeysLieAtMostTheDeepestLevelBelowTheirHive) {
+    std::string path = "K";
+    for (std::size_t i = 1; i < kMaxKeyDepth - 1; ++i) path += "\\K";
+    Key nearBottom;
+    ASSERT_EQ(store_->CreateKey(hklm_, path, nearBottom), ERROR_SUCCESS);
+    Key key;
+    EXPECT_EQ(store_->CreateKey(nearBottom, "Last", key), ERROR_SUCCESS);
+    // One level deeper, whether named from the root or from a key far down.
+    EXPECT_EQ(store_->CreateKey(key, "TooDeep", key), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(store_->CreateKey(nearBottom, "Two\\Levels", key), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(store_->CreateKey(hklm_, path + "\\Last\\TooDeep", key), ERROR_INVALID_PARAMETER);
+    std::vector<std::string> names;
+    ASSERT_EQ(store_->EnumSubkeys(nearBottom, names), ERROR_SUCCESS);
+    EXPECT_EQ(names, std::vector<std::string>{"Last"});
 }
 
 TEST_F(StoreTest, DefaultValueIsItsOwnValue) {
