@@ -15,13 +15,24 @@ struct MouseClass::Port {
     PDEVICE_OBJECT classDevice = nullptr;
     FILE_OBJECT file{};
     bool open = false;
+    // What this device has pressed and not yet released, and where it last put the pointer,
+    // so that a device that goes away mid-touch can be made to let go.
+    std::mutex mutex;
+    std::uint8_t held = 0;  // a bit per output::Button
+    output::PointerRecord last{MOUSE_MOVE_ABSOLUTE, 0, 0, 0};
 };
 
 namespace {
+
 struct ClassExtension {
-    MouseClass* owner;
+    MouseClass::Port* port;
     output::PointerOutput* output;
 };
+
+std::uint8_t Bit(output::Button button) {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(button));
+}
+
 }  // namespace
 
 MouseClass::MouseClass(output::PointerOutput& output)
@@ -48,8 +59,17 @@ void MouseClass::Service(PDEVICE_OBJECT classDevice, MOUSE_INPUT_DATA* start, MO
                                                         std::to_string(KeGetCurrentIrql()) +
                                                         " instead of DISPATCH_LEVEL");
     auto* ext = static_cast<ClassExtension*>(classDevice->DeviceExtension);
-    for (MOUSE_INPUT_DATA* r = start; r < end; ++r)
-        ext->output->Deliver({r->Flags, r->ButtonFlags, r->LastX, r->LastY});
+    Port& port = *ext->port;
+    std::lock_guard lock(port.mutex);
+    for (MOUSE_INPUT_DATA* r = start; r < end; ++r) {
+        const output::PointerRecord record{r->Flags, r->ButtonFlags, r->LastX, r->LastY};
+        for (const auto& t : output::kButtonTransitions) {
+            if ((record.buttonFlags & t.flag) == 0) continue;
+            port.held = t.pressed ? port.held | Bit(t.button) : port.held & ~Bit(t.button);
+        }
+        if (output::IsAbsolute(record)) port.last = record;
+        ext->output->Deliver(record);
+    }
     *consumed += static_cast<std::uint32_t>(end - start);
 }
 
@@ -59,7 +79,7 @@ NTSTATUS MouseClass::Connect(PDEVICE_OBJECT touchDevice) {
     NTSTATUS status = IoCreateDevice(driver_, sizeof(ClassExtension), nullptr, FILE_DEVICE_MOUSE, 0,
                                      FALSE, &port->classDevice);
     if (!NT_SUCCESS(status)) return status;
-    *static_cast<ClassExtension*>(port->classDevice->DeviceExtension) = {this, &output_};
+    *static_cast<ClassExtension*>(port->classDevice->DeviceExtension) = {port.get(), &output_};
     port->file.DeviceObject = touchDevice;
 
     status = CallDriverSync(touchDevice, IRP_MJ_CREATE, 0, &port->file).status;
@@ -108,6 +128,13 @@ void MouseClass::Release(PDEVICE_OBJECT touchDevice) {
         port = std::move(*it);
         ports_.erase(it);
     }
+    // The driver no longer calls the service: whatever the device still holds is let go where
+    // the pointer is, or the desktop would keep the button down until the next touch.
+    output::PointerRecord release = port->last;
+    release.buttonFlags = 0;
+    for (const auto& t : output::kButtonTransitions)
+        if (!t.pressed && (port->held & Bit(t.button)) != 0) release.buttonFlags |= t.flag;
+    if (release.buttonFlags != 0) output_.Deliver(release);
     IoDeleteDevice(port->classDevice);
 }
 

@@ -25,11 +25,12 @@ class MouseClass {
     // Closes the class's handle on `touchDevice`, before the device is removed.
     void Disconnect(kernel::PDEVICE_OBJECT touchDevice);
     // Deletes the class device once `touchDevice` is gone: the driver may call the service
-    // until its device is removed.
+    // until its device is removed. Buttons the device left pressed are released first.
     void Release(kernel::PDEVICE_OBJECT touchDevice);
 
-  private:
     struct Port;
+
+  private:
     using Ports = std::vector<std::unique_ptr<Port>>;
     // The port of `touchDevice`, or end(); mutex_ held.
     Ports::iterator PortOf(kernel::PDEVICE_OBJECT touchDevice);
