@@ -9,8 +9,8 @@ namespace nvc::host {
 
 using namespace kernel;
 
-PnpManager::PnpManager(PDRIVER_OBJECT driver, registry::Store& store, MouseClass& mouse)
-    : driver_(driver), store_(store), mouse_(mouse) {
+PnpManager::PnpManager(PDRIVER_OBJECT driver, registry::Store& store, MouseClass& mouse, Log log)
+    : driver_(driver), store_(store), mouse_(mouse), log_(std::move(log)) {
     WriteEnum();
 }
 
@@ -80,7 +80,7 @@ std::vector<std::string> PnpManager::InstancePaths() const {
 void PnpManager::WriteEnum() {
     const std::string path = std::string(kServiceKeyPath) + std::string(kEnumSubkey);
     const registry::Key root = store_.Root(registry::Hive::LocalMachine);
-    store_.Transaction([&]() -> registry::Error {
+    const registry::Error failed = store_.Transaction([&]() -> registry::Error {
         store_.DeleteKey(root, path);  // missing the first time
         registry::Key key;
         if (registry::Error e = store_.CreateKey(root, path, key); e != ERROR_SUCCESS) return e;
@@ -102,6 +102,10 @@ void PnpManager::WriteEnum() {
         }
         return ERROR_SUCCESS;
     });
+    // Programs would list panels that are gone, or miss one that came: say so.
+    if (failed != ERROR_SUCCESS)
+        log_("the panel list (ENUM) could not be written: " +
+             (store_.ErrorText().empty() ? "error " + std::to_string(failed) : store_.ErrorText()));
 }
 
 }  // namespace nvc::host

@@ -2,9 +2,11 @@
 // the USB bus, the driver's add-device routine and a start request, and the mouse class
 // connects to it; each panel that leaves is surprise-removed and removed. After every arrival
 // and removal the driver's ENUM list in the registry names the attached panels, as the
-// operating system keeps it.
+// operating system keeps it; a list that cannot be written is reported, and written whole again
+// at the next change.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,9 @@ namespace nvc::host {
 
 class PnpManager {
   public:
-    PnpManager(kernel::PDRIVER_OBJECT driver, registry::Store& store, MouseClass& mouse);
+    using Log = std::function<void(const std::string& line)>;
+
+    PnpManager(kernel::PDRIVER_OBJECT driver, registry::Store& store, MouseClass& mouse, Log log);
     // Removes every panel still attached.
     ~PnpManager();
     PnpManager(const PnpManager&) = delete;
@@ -45,6 +49,7 @@ class PnpManager {
     kernel::PDRIVER_OBJECT driver_;
     registry::Store& store_;
     MouseClass& mouse_;
+    Log log_;
     usb::UsbBus bus_;
     std::vector<Panel> panels_;
 };

@@ -5,20 +5,14 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <fstream>
-#include <functional>
-#include <future>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "common/registry_names.h"
 #include "driver/device/touch_driver.h"
@@ -26,6 +20,7 @@
 #include "host/core/mouse_class.h"
 #include "host/core/pnp_manager.h"
 #include "host/nvchost/sim_panels.h"
+#include "host/nvchost/work_queue.h"
 #include "host/output/output_factory.h"
 #include "host/output/speaker_output.h"
 #include "platform/channel/endpoint.h"
@@ -33,6 +28,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry_store.h"
 #include "platform/usb/libusb_backend.h"
+#include "sim/gesture_script.h"
 
 namespace nvc::host {
 namespace {
@@ -130,42 +126,33 @@ class SpeakerBridge : public kernel::SpeakerSink {
     std::unique_ptr<output::SpeakerOutput> out_;
 };
 
-// Plug-and-play work runs on the main thread, one item at a time, as the system serialises it.
-class WorkQueue {
-  public:
-    void Post(std::function<void()> work) {
-        std::lock_guard lock(mutex_);
-        items_.push_back(std::move(work));
-        cv_.notify_one();
-    }
-    // Runs `work` on the main thread and waits for its result.
-    template <typename T>
-    T Run(std::function<T()> work) {
-        auto promise = std::make_shared<std::promise<T>>();
-        Post([promise, work] { promise->set_value(work()); });
-        return promise->get_future().get();
-    }
-    void Stop() { Post({}); }
-    // Runs items until Stop.
-    void Loop() {
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                cv_.wait(lock, [this] { return !items_.empty(); });
-                work = std::move(items_.front());
-                items_.pop_front();
-            }
-            if (!work) return;
-            work();
+// Plays the start-up script, then runs the plug-and-play work until SIGINT or SIGTERM.
+void Serve(const Options& o, WorkQueue& work, SimPanels& sims, const std::string& socketPath) {
+    Log("control device at " + socketPath);
+    if (!o.script.empty()) {
+        std::string error;
+        auto text = sim::ReadGestureScriptFile(o.script);
+        if (auto* bad = std::get_if<sim::ScriptError>(&text)) {
+            Log(bad->Text());
+        } else if (!sims.Play(std::get<std::string>(text), &error)) {
+            Log(o.script + ": " + error);
         }
     }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> items_;
-};
+    // SIGINT and SIGTERM are blocked in every thread; this one waits for them.
+    std::thread signals([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        int signal = 0;
+        sigwait(&set, &signal);
+        work.Stop();
+    });
+    Log("running");
+    work.Loop();
+    Log("stopping");
+    signals.join();
+}
 
 int Run(const Options& o) {
     registry::Error regError = 0;
@@ -227,77 +214,54 @@ int Run(const Options& o) {
     WorkQueue work;
     {
         MouseClass mouse(*pointer.output);
-        PnpManager pnp(driver, *store, mouse);
-        SimPanels sims(pnp, o.width, o.height);
-        std::unique_ptr<usb::LibusbBackend> real;
-
-        std::string error;
-        for (int i = 0; i < o.sim; ++i) {
-            if (!sims.Plug(&error)) Log(error);
-        }
-        if (o.usb) {
-            real = usb::LibusbBackend::Open(*o.usb, error);
-            if (!real) {
-                Log(error);
-                exitCode = 1;
-            } else {
-                real->OnUnplug([&] {
-                    work.Post([&] {
-                        Log("the USB panel was unplugged");
-                        pnp.Unplug(*real, true);
-                    });
-                });
-                if (!pnp.Plug(*real, "6&2b3c4d5e&0&1", &error)) Log(error);
-            }
-        }
-        for (const std::string& path : pnp.InstancePaths()) Log("panel attached: " + path);
-
+        SimPanels* sims = nullptr;  // set before the work loop runs, the only reader
         ControlServer control([&](const std::string& command) {
-            return work.Run<ControlServer::SimAnswer>([&] {
-                std::string answer;
-                const bool ok = sims.Command(command, &answer);
-                return ControlServer::SimAnswer{ok ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER,
-                                                answer};
-            });
+            return work.Run<ControlServer::SimAnswer>(
+                [&] {
+                    std::string answer;
+                    const bool ok = sims->Command(command, &answer);
+                    return ControlServer::SimAnswer{ok ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER,
+                                                    answer};
+                },
+                {STATUS_CANCELLED, "the driver host is stopping"});
         });
+        // The socket first: a host that finds another one serving must leave that host's
+        // panel list alone, so it attaches nothing until the socket is its own.
+        std::string error;
         const std::string socketPath = channel::ControlSocketPath();
-        auto server = exitCode == 0
-                          ? channel::Server::Listen(socketPath, *group, control, Log, &error)
-                          : nullptr;
-        if (exitCode == 0 && !server) {
+        auto server = channel::Server::Listen(socketPath, *group, control, Log, &error);
+        if (!server) {
             Log(error);
             exitCode = 1;
-        }
-
-        if (exitCode == 0) {
-            Log("control device at " + socketPath);
-            if (!o.script.empty()) {
-                std::ifstream in(o.script);
-                std::stringstream text;
-                text << in.rdbuf();
-                if (!in) {
-                    Log("cannot read the script " + o.script);
-                } else if (!sims.Play(text.str(), &error)) {
-                    Log(o.script + ": " + error);
+        } else {
+            PnpManager pnp(driver, *store, mouse, Log);
+            SimPanels simPanels(pnp, o.width, o.height);
+            sims = &simPanels;
+            std::unique_ptr<usb::LibusbBackend> real;
+            for (int i = 0; i < o.sim; ++i) {
+                if (!simPanels.Plug(&error)) Log(error);
+            }
+            if (o.usb) {
+                real = usb::LibusbBackend::Open(*o.usb, error);
+                if (!real) {
+                    Log(error);
+                    exitCode = 1;
+                } else {
+                    real->OnUnplug([&] {
+                        work.Post([&] {
+                            Log("the USB panel was unplugged");
+                            pnp.Unplug(*real, true);
+                        });
+                    });
+                    if (!pnp.Plug(*real, "6&2b3c4d5e&0&1", &error)) Log(error);
                 }
             }
-            // SIGINT and SIGTERM are blocked in every thread; this one waits for them.
-            std::thread signals([&] {
-                sigset_t set;
-                sigemptyset(&set);
-                sigaddset(&set, SIGINT);
-                sigaddset(&set, SIGTERM);
-                int signal = 0;
-                sigwait(&set, &signal);
-                work.Stop();
-            });
-            Log("running");
-            work.Loop();
-            Log("stopping");
+            for (const std::string& path : pnp.InstancePaths()) Log("panel attached: " + path);
+            if (exitCode == 0) Serve(o, work, simPanels, socketPath);
+            work.Stop();  // a request still waiting for the work loop is answered now
             server->Stop();
-            signals.join();
+            if (real) pnp.Unplug(*real, false);
         }
-        if (real) pnp.Unplug(*real, false);
     }
     kernel::IoUnloadDriver(driver);
     if (speaker) kernel::SetSpeakerSink(nullptr);

@@ -71,6 +71,15 @@ expected_pixel() {  # expected_pixel PX PY W H
     }'
 }
 
+# Waits up to 3 s for at least $3 lines matching $1 in file $2.
+wait_for_count() {
+    for _ in $(seq 60); do
+        [ "$(grep -c -- "$1" "$2" 2>/dev/null)" -ge "$3" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 near() {  # near A B TOLERANCE
     local d=$(($1 - $2))
     [ "${d#-}" -le "$3" ]
@@ -98,6 +107,16 @@ else
     check "a tap gives a press and a release" false
 fi
 
+# A script from the caller's own file plays on the host; what is no script is refused clearly.
+printf 'screen 1024 768\ntap 100 100\n' >"$work/tap.txt"
+check "nvctl sim script plays the caller's file" \
+    bash -c '"$1/nvctl" sim script "$2/tap.txt" | grep -q "script playing"' _ "$bin" "$work"
+check "the scripted tap arrives" wait_for_count left-up "$work/records.txt" 2
+check "nvctl sim script refuses an endless file" \
+    bash -c '"$1/nvctl" sim script /dev/zero 2>&1 | grep -q "larger than 1048576 bytes"' _ "$bin"
+check "nvctl sim script refuses a folder" \
+    bash -c '"$1/nvctl" sim script "$2" 2>&1 | grep -q "is a directory"' _ "$bin" "$work"
+
 # A held read is cancelled when its panel is unplugged: the program sees error 995.
 "$bin/nvctl" monitor >"$work/monitor.txt" 2>&1 &
 monitor=$!
@@ -112,6 +131,22 @@ check "after the last panel the control device is gone" \
 "$bin/nvctl" sim plug >/dev/null
 check "a panel plugged later brings the control device back" \
     bash -c '"$1/nvctl" info | grep -q TR1234' _ "$bin"
+
+# A second host finds the socket taken and leaves; the first host's panel list stays as it is.
+"$bin/nvchost" --sim 3 >/dev/null 2>"$work/second.txt"
+check "a second host is refused and says why" grep -q "in use" "$work/second.txt"
+check "the refused host leaves the panel list alone" \
+    bash -c '[ "$("$1/nvctl" list | grep -c "USB#")" = 1 ]' _ "$bin"
+
+# A panel unplugged while it is touched lets go of the button.
+downs=$(grep -c left-down "$work/records.txt")
+ups=$(grep -c left-up "$work/records.txt")
+"$bin/nvctl" sim hold 400 300 5000 >/dev/null
+wait_for_count left-down "$work/records.txt" $((downs + 1))
+"$bin/nvctl" sim unplug >/dev/null
+check "unplugging mid-touch releases the button" \
+    wait_for_count left-up "$work/records.txt" $((ups + 1))
+"$bin/nvctl" sim plug >/dev/null
 
 # Only root and the host's own user (or a configured group) may use the control device.
 # Needs root to act as another user, and the build folder readable by that user.
