@@ -189,8 +189,7 @@ struct Store::Impl {
     ~Impl() { sqlite3_close_v2(db); }
 
     Error Fail(int rc, bool writing) {
-        last_error =
-            file + ": " + (rc == sqlite3_errcode(db) ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        last_error = rc == sqlite3_errcode(db) ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         return ErrorFromSqlite(rc, writing);
     }
 
@@ -205,7 +204,7 @@ struct Store::Impl {
         char* msg = nullptr;
         const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
         if (rc != SQLITE_OK) {
-            last_error = file + ": " + (msg ? msg : sqlite3_errstr(rc));
+            last_error = msg ? msg : sqlite3_errstr(rc);
             sqlite3_free(msg);
             return ErrorFromSqlite(rc, writing);
         }
@@ -316,6 +315,10 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
     if (rc != SQLITE_OK)
         return fail(ErrorFromSqlite(rc, false),
                     impl->db ? sqlite3_errmsg(impl->db) : sqlite3_errstr(rc));
+    // SQLite falls back to reading a file it may not write; every write would then fail with
+    // a message that does not say why.
+    if (sqlite3_db_readonly(impl->db, "main") == 1)
+        return fail(ERROR_ACCESS_DENIED, "this user may not write it");
     sqlite3_extended_result_codes(impl->db, 0);
     sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
 
@@ -327,7 +330,7 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
     auto prepare = [&]() -> Error {
         for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
             if (const Error e = impl->Exec(sql, true)) {
-                why = sqlite3_errmsg(impl->db);
+                why = impl->last_error;
                 return e;
             }
         }
@@ -344,7 +347,7 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
             }
         }
         if (const Error e = impl->Write([&] { return impl->Exec(kSchema, true); })) {
-            why = sqlite3_errmsg(impl->db);
+            why = impl->last_error;
             return e;
         }
         return ERROR_SUCCESS;
@@ -517,7 +520,7 @@ Error Store::Transaction(const std::function<Error()>& body) {
 
 std::string Store::ErrorText() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->last_error;
+    return impl_->last_error.empty() ? std::string() : impl_->file + ": " + impl_->last_error;
 }
 
 bool IsValidKeyPath(std::string_view path) {

@@ -15,7 +15,8 @@
 // - Results are Win32 error codes from common/status.h: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
 //   (missing key or value), ERROR_INVALID_PARAMETER (bad path or name), ERROR_INVALID_HANDLE
 //   (a Key that never named a key), ERROR_KEY_DELETED (the key was deleted after it was
-//   opened), ERROR_BUSY (another process held the file past the busy timeout), ERROR_BADDB /
+//   opened), ERROR_BUSY (another process held the file past the busy timeout),
+//   ERROR_ACCESS_DENIED (this user may read the file but not write it), ERROR_BADDB /
 //   ERROR_CANTOPEN / ERROR_CANTREAD / ERROR_CANTWRITE (the file). ErrorText() describes the
 //   last failure of the file in words.
 // - Commits survive a crash of the process at once; Flush() makes them survive a power loss.

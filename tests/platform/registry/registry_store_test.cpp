@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -320,6 +321,35 @@ TEST_F(BrokenStoreTest, SomeOtherProgramsDatabase) {
 TEST_F(BrokenStoreTest, PathIsAFolder) {
     std::filesystem::create_directories(file_);
     ExpectRefused(ERROR_CANTOPEN);
+}
+
+// A file this user may read but not write: SQLite would open it read-only and fail at the
+// first write with a message that names no cause.
+TEST_F(BrokenStoreTest, FileThisUserMayNotWriteSaysSo) {
+    { auto store = OpenStore(); }
+    auto refusedClearly = [&] {
+        Error error = ERROR_SUCCESS;
+        std::string message;
+        return Store::Open(file_, error, message) == nullptr && error == ERROR_ACCESS_DENIED &&
+               message.find("this user may not write it") != std::string::npos;
+    };
+    if (::geteuid() != 0) {
+        ::chmod(file_.c_str(), 0444);
+        EXPECT_TRUE(refusedClearly());
+        return;
+    }
+    // Root writes every file: try as another user instead.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        ::_exit(refusedClearly() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(BrokenStoreTest, UnreadableFile) {
