@@ -79,17 +79,22 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
+// A connection to the driver host, or a Failure that says why there is none.
+std::unique_ptr<Client> ConnectOrFail() {
+    std::uint32_t error = 0;
+    const std::string path = channel::ControlSocketPath();
+    auto client = Client::Connect(path, &error);
+    if (!client)
+        throw Failure(error == ERROR_ACCESS_DENIED
+                          ? "not allowed to use the control device at " + path
+                          : "no driver host serves " + path + " (is nvchost running?)");
+    return client;
+}
+
 // One open handle of the control device, with a queue of completed reads.
 class Device {
   public:
-    Device() {
-        std::uint32_t error = 0;
-        const std::string path = channel::ControlSocketPath();
-        client_ = Client::Connect(path, &error);
-        if (!client_)
-            throw Failure(error == ERROR_ACCESS_DENIED
-                              ? "not allowed to use the control device at " + path
-                              : "no driver host serves " + path + " (is nvchost running?)");
+    Device() : client_(ConnectOrFail()) {
         Message created = client_->Call(channel::MakeRequest(Kind::Create), kCallTimeoutMs);
         // The control device refuses opens while no panel is selected, and is gone entirely
         // once the last panel has left.
@@ -359,12 +364,16 @@ int Ioctl(const Options& o, std::ostream& out) {
     if (function > 0xFFF) throw UsageError("FUNCTION must be at most 0xFFF");
     std::uint32_t outLength = 16;
     std::vector<std::string> words = o.words;
-    for (std::size_t i = 2; i + 1 < words.size(); ++i) {
-        if (words[i] == "--out") {
-            outLength = ParseNumber(words[i + 1], "--out");
-            words.erase(words.begin() + i, words.begin() + i + 2);
-            break;
-        }
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        if (words[i] != "--out") continue;
+        if (i + 1 == words.size()) throw UsageError("--out needs a value");
+        outLength = ParseNumber(words[i + 1], "--out");
+        if (outLength > channel::kMaxTransfer)
+            throw UsageError("--out is at most " + std::to_string(channel::kMaxTransfer) +
+                             " bytes, the control device's limit");
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(i),
+                    words.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        break;
     }
     Device device;
     Message done = device.Control(TouchControlCode(function), ParseHexBytes(words, 2), outLength);
@@ -392,9 +401,7 @@ int Sim(const Options& o, std::ostream& out) {
     } else {
         for (std::size_t i = 1; i < o.words.size(); ++i) line += (i > 1 ? " " : "") + o.words[i];
     }
-    std::uint32_t error = 0;
-    auto client = Client::Connect(channel::ControlSocketPath(), &error);
-    if (!client) throw Failure("no driver host serves " + channel::ControlSocketPath());
+    auto client = ConnectOrFail();
     Message done =
         client->Call(channel::MakeRequest(Kind::Sim, {line.begin(), line.end()}), kCallTimeoutMs);
     const std::string text(done.data.begin(), done.data.end());

@@ -132,6 +132,12 @@ check "after the last panel the control device is gone" \
 check "a panel plugged later brings the control device back" \
     bash -c '"$1/nvctl" info | grep -q TR1234' _ "$bin"
 
+# Mistakes on the command line are named as what they are.
+check "an output size above the limit says so" \
+    bash -c '"$1/nvctl" ioctl 0x80F --out 99999 2>&1 | grep -q "at most 16384 bytes"' _ "$bin"
+check "a missing option value is named" \
+    bash -c '"$1/nvctl" ioctl 0x80F --out 2>&1 | grep -q -- "--out needs a value"' _ "$bin"
+
 # A second host finds the socket taken and leaves; the first host's panel list stays as it is.
 "$bin/nvchost" --sim 3 >/dev/null 2>"$work/second.txt"
 check "a second host is refused and says why" grep -q "in use" "$work/second.txt"
@@ -152,9 +158,14 @@ check "unplugging mid-touch releases the button" \
 # Needs root to act as another user, and the build folder readable by that user.
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && "${as_nobody[@]}" test -x "$bin/nvctl"; then
-    out=$("${as_nobody[@]}" "$bin/nvctl" info 2>&1)
-    check "another user may not use the control device" \
-        bash -c '[[ "$1" == *"not allowed"* ]]' _ "$out"
+    for command in info "sim tap 1 1"; do
+        out=$("${as_nobody[@]}" "$bin/nvctl" $command 2>&1)
+        check "another user may not use the control device ($command)" \
+            bash -c '[[ "$1" == *"not allowed"* ]]' _ "$out"
+    done
+    out=$("${as_nobody[@]}" "$bin/nvctl" list 2>&1)
+    check "another user is told the registry store is not theirs to write" \
+        bash -c '[[ "$1" == *"this user may not write it"* ]]' _ "$out"
 else
     echo "skip: cannot run nvctl as another user here"
 fi
