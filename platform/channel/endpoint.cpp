@@ -1,11 +1,14 @@
 #include "platform/channel/endpoint.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "common/registry_names.h"
@@ -26,32 +29,53 @@ std::string ControlSocketPath() {
     return dir + "/" + std::string(kControlDeviceBaseName);
 }
 
+namespace {
+
+// The "Groups:" line of /proc/PID/status, for kernels without SO_PEERGROUPS.
+std::vector<gid_t> ProcessGroups(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::vector<gid_t> groups;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Groups:", 0) != 0) continue;
+        std::istringstream in(line.substr(7));
+        for (gid_t g = 0; in >> g;) groups.push_back(g);
+        break;
+    }
+    return groups;
+}
+
+}  // namespace
+
+// The groups are the peer process's own, taken from the socket: the group database says what
+// a user gets at login, not what the process holds (a service may be given a supplementary
+// group that no group file lists, or have dropped one that it does).
 std::optional<PeerIdentity> PeerOf(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
-    return PeerIdentity{cred.uid, cred.gid, cred.pid};
+    PeerIdentity peer{cred.uid, cred.gid, cred.pid, {}};
+    std::vector<gid_t> groups(64);
+    for (;;) {
+        len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) == 0) {
+            groups.resize(len / sizeof(gid_t));
+            peer.groups = std::move(groups);
+            return peer;
+        }
+        if (errno != ERANGE) break;
+        groups.resize(len / sizeof(gid_t) + 1);
+    }
+    if (errno != ENOPROTOOPT) return std::nullopt;
+    peer.groups = ProcessGroups(cred.pid);
+    return peer;
 }
 
 bool PeerAllowed(const PeerIdentity& peer, long group) {
     if (peer.uid == 0 || peer.uid == geteuid()) return true;
     if (group < 0) return false;
-    if (peer.gid == static_cast<gid_t>(group)) return true;
-    // Supplementary groups of the peer's user.
-    passwd pw{};
-    passwd* found = nullptr;
-    std::vector<char> buf(16384);
-    if (getpwuid_r(peer.uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
-    int count = 64;
-    std::vector<gid_t> groups(count);
-    if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
-        groups.resize(count);
-        if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) return false;
-    }
-    groups.resize(count);
-    for (gid_t g : groups)
-        if (g == static_cast<gid_t>(group)) return true;
-    return false;
+    const auto g = static_cast<gid_t>(group);
+    return peer.gid == g ||
+           std::find(peer.groups.begin(), peer.groups.end(), g) != peer.groups.end();
 }
 
 std::optional<long> ConfiguredGroup(std::string* error) {

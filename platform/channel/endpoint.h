@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nvc::channel {
 
@@ -16,13 +17,15 @@ struct PeerIdentity {
     uid_t uid = 0;
     gid_t gid = 0;
     pid_t pid = 0;
+    std::vector<gid_t> groups;  // the peer process's supplementary groups
 };
 
 std::optional<PeerIdentity> PeerOf(int fd);
 
 // The control device lets its caller defeat the logon gate, switch raw mode and send raw
-// controller commands, so only root, the host's own user and members of the configured group
-// may use it. `group` < 0 means no group is configured.
+// controller commands, so only root, the host's own user and processes that hold the
+// configured group (as their group or a supplementary one) may use it. `group` < 0 means no
+// group is configured.
 bool PeerAllowed(const PeerIdentity& peer, long group);
 
 // The group named by NVC_DEVICE_GROUP (a name or a number), or -1. Fails with a message when

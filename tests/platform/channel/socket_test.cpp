@@ -297,11 +297,14 @@ TEST(PeerCheck, OnlyRootTheHostsUserAndTheGroupAreAdmitted) {
         long group;
         bool allowed;
     } cases[] = {
-        {{0, 0, 1}, -1, true},
-        {{::geteuid(), ::getegid(), 1}, -1, true},
-        {{stranger, 4242, 1}, -1, false},
-        {{stranger, 4242, 1}, 4242, true},
-        {{stranger, 4343, 1}, 4242, false},
+        {{0, 0, 1, {}}, -1, true},
+        {{::geteuid(), ::getegid(), 1, {}}, -1, true},
+        {{stranger, 4242, 1, {}}, -1, false},
+        {{stranger, 4242, 1, {}}, 4242, true},
+        {{stranger, 4343, 1, {}}, 4242, false},
+        // A supplementary group the process holds counts, whatever the group file says.
+        {{stranger, 4343, 1, {17, 4242}}, 4242, true},
+        {{stranger, 4343, 1, {17, 4241}}, 4242, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PeerAllowed(c.peer, c.group), c.allowed) << c.peer.uid << " " << c.group;
