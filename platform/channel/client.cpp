@@ -10,6 +10,8 @@
 #include <cstring>
 #include <future>
 
+#include "platform/channel/endpoint.h"
+
 namespace nvc::channel {
 
 std::unique_ptr<Client> Client::Connect(const std::string& path, std::uint32_t* error) {
@@ -30,6 +32,14 @@ std::unique_ptr<Client> Client::Connect(const std::string& path, std::uint32_t* 
         ::close(fd);
         if (error)
             *error = (e == EACCES || e == EPERM) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+        return nullptr;
+    }
+    // Requests carry what a program asks of the driver: they go only to a host run by root or
+    // by this user, never to whoever managed to put a socket at the path.
+    const auto host = PeerOf(fd);
+    if (!host || (host->uid != 0 && host->uid != ::geteuid())) {
+        ::close(fd);
+        if (error) *error = ERROR_INVALID_OWNER;
         return nullptr;
     }
     return std::unique_ptr<Client>(new Client(fd));

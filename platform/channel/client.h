@@ -30,7 +30,8 @@ class Client {
     ~Client();
 
     // Connects to the socket at `path`. On failure gives nullptr and the Win32 error: 2 when
-    // no host serves the device, 5 when the host refuses this user.
+    // no host serves the device, 5 when the host refuses this user, 1307 when the socket is
+    // served by a user other than root or this one.
     static std::unique_ptr<Client> Connect(const std::string& path, std::uint32_t* error);
 
     // Sends a request with a fresh id, waiting at most kSendTimeoutMs for the host to take

@@ -3,16 +3,16 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <map>
 
 namespace nvc::channel {
+
+constexpr std::chrono::milliseconds kAcceptRest{100};
 
 // Wakes the server's thread from any thread without ever blocking; wakes coalesce.
 class Wakeup {
@@ -94,68 +94,25 @@ bool Connection::Flush() {
     }
 }
 
-namespace {
-
-bool SomeoneListens(const sockaddr_un& addr) {
-    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
-    const bool listening =
-        ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(probe);
-    return listening;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::unique_ptr<Server> Server::Listen(const std::string& path, long group, Handler& handler,
                                        LogFn log, std::string* error) {
-    auto fail = [&](std::string why) -> std::unique_ptr<Server> {
-        if (error) *error = std::move(why);
-        return nullptr;
-    };
-    sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path) return fail("socket path too long: " + path);
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-
-    std::error_code ec;
-    const auto dir = std::filesystem::path(path).parent_path();
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
-    if (SomeoneListens(addr)) return fail("socket in use: another host serves " + path);
-    ::unlink(path.c_str());  // a stale socket of a host that ended without cleaning up
-
     auto wakeup = std::make_shared<Wakeup>();
-    if (!wakeup->Valid()) return fail(std::string("eventfd: ") + std::strerror(errno));
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
-    // Created with no access for others; widened to the group once it has its owner.
-    const mode_t old = ::umask(0177);
-    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::umask(old);
-    if (bound != 0 || ::listen(fd, 16) != 0) {
-        const std::string why = std::strerror(errno);
-        ::close(fd);
-        return fail("cannot listen on " + path + ": " + why);
+    if (!wakeup->Valid()) {
+        if (error) *error = std::string("eventfd: ") + std::strerror(errno);
+        return nullptr;
     }
-    if (group >= 0) {
-        if (::chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0 ||
-            ::chmod(path.c_str(), 0660) != 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(path.c_str());
-            return fail("cannot give " + path + " to group " + std::to_string(group) + ": " + why);
-        }
-    }
+    auto socket = ListeningSocket::Open(path, group, error);
+    if (!socket) return nullptr;
     return std::unique_ptr<Server>(
-        new Server(fd, std::move(wakeup), path, group, handler, std::move(log)));
+        new Server(std::move(socket), std::move(wakeup), group, handler, std::move(log)));
 }
 
-Server::Server(int listenFd, std::shared_ptr<Wakeup> wakeup, std::string path, long group,
+Server::Server(std::unique_ptr<ListeningSocket> socket, std::shared_ptr<Wakeup> wakeup, long group,
                Handler& handler, LogFn log)
-    : listenFd_(listenFd),
+    : socket_(std::move(socket)),
       wakeup_(std::move(wakeup)),
-      path_(std::move(path)),
       group_(group),
       handler_(handler),
       log_(std::move(log)) {
@@ -170,8 +127,7 @@ void Server::Stop() {
     if (stopping_.exchange(true)) return;
     wakeup_->Signal();
     thread_.join();
-    ::close(listenFd_);
-    ::unlink(path_.c_str());
+    socket_.reset();
 }
 
 void Server::Loop() {
@@ -192,20 +148,40 @@ void Server::Loop() {
         ::close(fd);
     };
 
+    // An accept that fails for want of descriptors or memory fails again at once while the
+    // connection waits: listening rests a while instead, and the open connections go on.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point acceptRestsUntil{};
+    bool toldAcceptFails = false;
+
     while (!stopping_) {
-        std::vector<pollfd> fds{{listenFd_, POLLIN, 0}, {wakeup_->Fd(), POLLIN, 0}};
+        const auto rest =
+            std::chrono::ceil<std::chrono::milliseconds>(acceptRestsUntil - Clock::now());
+        const bool resting = rest.count() > 0;
+        std::vector<pollfd> fds{{socket_->Fd(), static_cast<short>(resting ? 0 : POLLIN), 0},
+                                {wakeup_->Fd(), POLLIN, 0}};
         for (auto& [fd, peer] : peers)
             fds.push_back(
                 {fd, static_cast<short>(POLLIN | (peer.connection->HasOutput() ? POLLOUT : 0)), 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), resting ? static_cast<int>(rest.count()) : -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[1].revents) wakeup_->Clear();
         if (stopping_) break;
         if (fds[0].revents & POLLIN) {
-            int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = ::accept4(socket_->Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0 &&
+                (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+                acceptRestsUntil = Clock::now() + kAcceptRest;
+                if (!toldAcceptFails && log_)
+                    log_(std::string("cannot accept control-device connections: ") +
+                         std::strerror(errno) + "; trying again every " +
+                         std::to_string(kAcceptRest.count()) + " ms");
+                toldAcceptFails = true;
+            }
             if (fd >= 0) {
+                toldAcceptFails = false;
                 auto who = PeerOf(fd);
                 if (!who || !PeerAllowed(*who, group_)) {
                     if (log_)

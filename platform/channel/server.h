@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/channel/endpoint.h"
+#include "platform/channel/listening_socket.h"
 #include "platform/channel/wire.h"
 
 namespace nvc::channel {
@@ -70,8 +71,9 @@ class Server {
 
     ~Server();
 
-    // Creates the socket at `path` (its folder too), mode 0660 and owned by `group` when one
-    // is given. Fails when another host already serves the path.
+    // Creates the socket at `path` (see ListeningSocket for the rules it keeps), mode 0600, or
+    // 0660 and owned by `group` when one is given. Fails when another host already serves the
+    // path.
     static std::unique_ptr<Server> Listen(const std::string& path, long group, Handler& handler,
                                           LogFn log, std::string* error);
 
@@ -80,13 +82,12 @@ class Server {
     void Stop();
 
   private:
-    Server(int listenFd, std::shared_ptr<Wakeup> wakeup, std::string path, long group,
+    Server(std::unique_ptr<ListeningSocket> socket, std::shared_ptr<Wakeup> wakeup, long group,
            Handler& handler, LogFn log);
     void Loop();
 
-    int listenFd_;
+    std::unique_ptr<ListeningSocket> socket_;
     std::shared_ptr<Wakeup> wakeup_;
-    std::string path_;
     long group_;
     Handler& handler_;
     LogFn log_;

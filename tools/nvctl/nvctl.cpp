@@ -84,10 +84,11 @@ std::unique_ptr<Client> ConnectOrFail() {
     std::uint32_t error = 0;
     const std::string path = channel::ControlSocketPath();
     auto client = Client::Connect(path, &error);
-    if (!client)
-        throw Failure(error == ERROR_ACCESS_DENIED
-                          ? "not allowed to use the control device at " + path
-                          : "no driver host serves " + path + " (is nvchost running?)");
+    if (!client && error == ERROR_ACCESS_DENIED)
+        throw Failure("not allowed to use the control device at " + path);
+    if (!client && error == ERROR_INVALID_OWNER)
+        throw Failure("refusing " + path + ": it is served by a user other than root or you");
+    if (!client) throw Failure("no driver host serves " + path + " (is nvchost running?)");
     return client;
 }
 
