@@ -180,6 +180,10 @@ void ControlServer::OnMessage(const channel::ConnectionPtr& c, Message m) {
         case Kind::Sim: {
             SimAnswer answer = sim_ ? sim_(std::string(m.data.begin(), m.data.end()))
                                     : SimAnswer{STATUS_NOT_SUPPORTED, "no simulated panels"};
+            // An answer may quote the command, which can be as long as a whole message: cut to
+            // what a program may receive, or the completion would not fit in one message.
+            if (answer.text.size() > channel::kMaxTransfer)
+                answer.text.resize(channel::kMaxTransfer);
             c->Send(MakeCompletion(m.id, answer.status, {answer.text.begin(), answer.text.end()}));
             break;
         }

@@ -178,5 +178,32 @@ TEST_F(ControlServerTest, EndedProgramIsClosedOnceTheDriverCompletesWhatItHeld) 
     EXPECT_EQ(FakeControlDevice::closeIrql, PASSIVE_LEVEL);
 }
 
+// A sim answer that quotes a long command back must still fit in one message: a completion
+// longer than the protocol allows ends the program's connection, its other requests with it.
+TEST(ControlServerSimTest, LongAnswerArrivesCutToTheTransferLimit) {
+    ControlServer control([](const std::string& command) {
+        return ControlServer::SimAnswer{STATUS_INVALID_PARAMETER, "unknown: " + command};
+    });
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("nvc-control-server-sim-" + std::to_string(::getpid()));
+    const std::string path = (dir / std::string(kControlDeviceBaseName)).string();
+    std::string error;
+    auto server = channel::Server::Listen(path, -1, control, nullptr, &error);
+    ASSERT_TRUE(server) << error;
+    std::uint32_t connectError = 0;
+    auto client = channel::Client::Connect(path, &connectError);
+    ASSERT_TRUE(client);
+
+    const std::string longest(channel::kMaxBody - 5, 'x');
+    channel::Message done =
+        client->Call(channel::MakeRequest(Kind::Sim, {longest.begin(), longest.end()}), 5000);
+    EXPECT_EQ(done.status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(done.data.size(), channel::kMaxTransfer);
+    EXPECT_TRUE(client->Connected());
+    client.reset();
+    server.reset();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace nvc::host
