@@ -188,8 +188,16 @@ struct Store::Impl {
 
     ~Impl() { sqlite3_close_v2(db); }
 
+    // Keeps the words for a failure. "disk I/O error" alone does not say that a write found
+    // no room, which is what a full disk or a file size limit looks like to the store.
+    void Record(int rc, std::string text) {
+        if ((rc & 0xFF) == SQLITE_IOERR && sqlite3_extended_errcode(db) == SQLITE_IOERR_WRITE)
+            text += " (no room to write: the disk may be full or the file at its size limit)";
+        last_error = std::move(text);
+    }
+
     Error Fail(int rc, bool writing) {
-        last_error = rc == sqlite3_errcode(db) ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        Record(rc, rc == sqlite3_errcode(db) ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         return ErrorFromSqlite(rc, writing);
     }
 
@@ -204,7 +212,7 @@ struct Store::Impl {
         char* msg = nullptr;
         const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
         if (rc != SQLITE_OK) {
-            last_error = msg ? msg : sqlite3_errstr(rc);
+            Record(rc, msg ? msg : sqlite3_errstr(rc));
             sqlite3_free(msg);
             return ErrorFromSqlite(rc, writing);
         }

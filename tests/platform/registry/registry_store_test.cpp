@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -252,6 +254,37 @@ TEST_F(StoreTest, TransactionKeepsAllOrNothing) {
     Key child;
     EXPECT_EQ(store_->OpenKey(key, "Child", child), ERROR_SUCCESS);
     EXPECT_EQ(store_->Flush(), ERROR_SUCCESS);
+}
+
+// A store that cannot grow (a full disk, a file size limit) says that it found no room, not
+// only that the disk failed, and what was committed before stays.
+TEST_F(StoreTest, WriteThatFindsNoRoomNamesTheCause) {
+    const Key key = MustCreate("Full");
+    ASSERT_EQ(store_->SetValue(key, "kept", REG_SZ, testing::Bytes("before")), ERROR_SUCCESS);
+    std::uintmax_t largest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        largest = std::max(largest, entry.file_size());
+
+    struct sigaction ignore {
+    }, saved_action{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved_action);
+    rlimit saved_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &saved_limit);
+    rlimit limit = saved_limit;
+    limit.rlim_cur = largest + 16384;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Error e = ERROR_SUCCESS;
+    for (int i = 0; i < 100 && e == ERROR_SUCCESS; ++i)
+        e = store_->SetValue(key, "big" + std::to_string(i), REG_BINARY,
+                             std::vector<std::uint8_t>(4000, 1));
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+    ::sigaction(SIGXFSZ, &saved_action, nullptr);
+
+    EXPECT_EQ(e, ERROR_CANTWRITE);
+    EXPECT_NE(store_->ErrorText().find("full"), std::string::npos) << store_->ErrorText();
+    Value kept;
+    EXPECT_EQ(store_->QueryValue(key, "kept", kept), ERROR_SUCCESS);
 }
 
 TEST_F(StoreTest, OpeningCreatesMissingFolders) {
