@@ -4,61 +4,7 @@
 # Usage: nvchost_e2e.sh BINDIR
 set -uo pipefail
 bin=$1
-work=$(mktemp -d)
-chmod 755 "$work"
-export NVC_REGISTRY=$work/registry.db NVC_DEVICE_DIR=$work/dev
-passed=0
-failed=0
-pids=()
-
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-check() {  # check NAME COMMAND...
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok   $name"
-    else
-        failed=$((failed + 1))
-        echo "FAIL $name; the host said:"
-        tail -n 40 "$work/host.txt" | sed 's/^/     /'
-    fi
-}
-
-# Starts nvchost with the given options; waits for its socket.
-start_host() {
-    "$bin/nvchost" "$@" >"$work/records.txt" 2>"$work/host.txt" &
-    host=$!
-    pids+=("$host")
-    for _ in $(seq 100); do
-        [ -S "$NVC_DEVICE_DIR/Nelvacorde001" ] && return 0
-        sleep 0.05
-    done
-    echo "nvchost did not start:"
-    cat "$work/host.txt"
-    return 1
-}
-
-stop_host() {
-    kill "$host" 2>/dev/null
-    wait "$host" 2>/dev/null
-    return 0
-}
-
-# Waits up to 3 s for a line matching $1 in file $2.
-wait_for_line() {
-    for _ in $(seq 60); do
-        grep -q -- "$1" "$2" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    return 1
-}
+source "$(dirname "$0")/../../support/nvchost_harness.sh"
 
 # Pixel the pointer lands on for a tap at screen pixel (px, py) on a W x H screen through the
 # driver's uncalibrated defaults: raw = the simulated panel's reading, absolute = (raw - 121) * 81
@@ -69,20 +15,6 @@ expected_pixel() {  # expected_pixel PX PY W H
         ax = (rx - 121) * 81; ay = (ry - 891) * -87
         printf "%d %d %d %d\n", ax, ay, int(ax * (w - 1) / 65535), int(ay * (h - 1) / 65535)
     }'
-}
-
-# Waits up to 3 s for at least $3 lines matching $1 in file $2.
-wait_for_count() {
-    for _ in $(seq 60); do
-        [ "$(grep -c -- "$1" "$2" 2>/dev/null)" -ge "$3" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-near() {  # near A B TOLERANCE
-    local d=$(($1 - $2))
-    [ "${d#-}" -le "$3" ]
 }
 
 # ---- control device and the log output -------------------------------------------------------

@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# nvchost reliability and abuse suite: other users, bad and endless messages, a client that
+# never reads, random device controls, unplug/plug cycles under a reader, kill -9 and SIGTERM
+# with work in flight, several writers and a full registry store, and continuous touch. Every
+# probe prints its figures; the suite fails when one finds a fault.
+# Usage: nvchost_abuse.sh BINDIR [--soak]   (or NVC_SOAK=1 in the environment for the long form)
+# NVC_SEED picks the random inputs (printed, so that a failing run can be repeated).
+set -uo pipefail
+bin=$1
+source "$(dirname "$0")/../../support/nvchost_harness.sh"
+probe=$bin/nvc_abuse_probe
+soak=${NVC_SOAK:-0}
+[ "${2:-}" = --soak ] && soak=1
+seed=${NVC_SEED:-20261213}
+if [ "$soak" = 1 ]; then
+    form=soak random_bytes=5000 connections=900 stall=30000 requests=100000 cycles=1500
+    stops=30 kills=30 writes=500 touch_ms=60000
+else
+    form=CI random_bytes=300 connections=200 stall=30000 requests=10000 cycles=150
+    stops=3 kills=3 writes=60 touch_ms=3000
+fi
+# "Flat" memory: the host's VmRSS grows by at most this much after a warm-up. The sanitizer
+# builds hold freed memory in quarantine, so they get more room.
+rss_slack=4096
+grep -q __asan_init "$bin/nvchost" && rss_slack=131072
+echo "abuse suite, $form form, seed $seed, memory is flat when VmRSS grows at most $rss_slack KiB"
+suite_start=$(date +%s)
+
+rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+ms_now() { echo $(($(date +%s%N) / 1000000)); }
+alive() { kill -0 "$host" 2>/dev/null; }
+# Waits at most $2 ms for child $1 to end, then kills it; its exit status (137 when killed).
+wait_bounded() {
+    local state
+    for _ in $(seq $(($2 / 10))); do
+        state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
+        [ -z "$state" ] || [ "$state" = Z ] && break
+        sleep 0.01
+    done
+    [ -z "$state" ] || [ "$state" = Z ] || kill -9 "$1" 2>/dev/null
+    wait "$1"
+}
+probe_ok() {  # probe_ok ARGS...: runs the probe, shows its output, passes when it found nothing
+    "$probe" "$@" >"$work/probe.txt" 2>&1
+    local rc=$?
+    sed 's/^/     /' "$work/probe.txt"
+    [ $rc -eq 0 ] && alive
+}
+
+# ---- the socket: other users, bad messages, many connections, a client that never reads, ----
+# ---- random device controls -------------------------------------------------------------------
+
+start_host --sim 1 || exit 1
+rss_start=$(rss "$host")
+
+# Needs root to act as another user, and the build folder readable by that user.
+as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && "${as_nobody[@]}" test -x "$bin/nvctl"; then
+    out=$("${as_nobody[@]}" "$bin/nvctl" info 2>&1)
+    check "another user is refused by the socket's mode" \
+        bash -c '[[ "$1" == *"not allowed"* ]]' _ "$out"
+    # With the socket file opened to everyone by mistake, the peer check still refuses.
+    chmod 666 "$NVC_DEVICE_DIR/Nelvacorde001"
+    out=$("${as_nobody[@]}" "$bin/nvctl" info 2>&1)
+    chmod 600 "$NVC_DEVICE_DIR/Nelvacorde001"
+    check "another user past the socket's mode is refused by the peer check" \
+        bash -c '[[ "$1" != *model* ]]' _ "$out"
+    check "the host logs the refusal with the user's id" \
+        wait_for_line "refused control-device connection from uid 65534" "$work/host.txt"
+    check "the host's own user is still served" bash -c '"$1/nvctl" info | grep -q TR1234' _ "$bin"
+else
+    echo "skip: other-user access needs root, setpriv and a build folder that user 65534 can read"
+fi
+
+check "malformed, truncated and oversized messages close their connection, others are served" \
+    probe_ok malformed "$seed" "$random_bytes"
+check "the host says why it closed them" \
+    bash -c 'grep -q "closing control-device connection: message too long" "$1" &&
+             grep -q "unknown message kind" "$1"' _ "$work/host.txt"
+check "$connections connections at once, a third of them half-open, do not stop a normal client" \
+    probe_ok connections "$connections"
+check "a client that never reads holds no one else up and is dropped at its queue's limit" \
+    probe_ok stall "$stall"
+check "the host says why it dropped the client that never reads" \
+    grep -q "bytes of completions unread" "$work/host.txt"
+check "$requests random device controls: no crash, no hang" \
+    probe_ok random "$seed" "$requests" "$host"
+read -r warm end < <(awk '/^rss-warm/ { w = $2 } /^rss-end/ { e = $2 } END { print w, e }' \
+    "$work/probe.txt")
+check "random device controls: host memory flat ($warm KiB after warm-up, $end KiB at the end)" \
+    test $((end - warm)) -le "$rss_slack"
+echo "     host VmRSS $rss_start KiB at start, $(rss "$host") KiB after the socket probes"
+stop_host
+
+# ---- unplug/plug cycles with a reader and touches, while three writers share the store ----
+
+start_host --sim 1 || exit 1
+rss_start=$(rss "$host")
+writer() {  # writer NAME: writes $writes values of its own into one key
+    for i in $(seq "$writes"); do
+        "$bin/nvcreg" set 'HKLM\SOFTWARE\NvcAbuse\Writers' "$1_$i" "$i" --type dword ||
+            echo "write $1_$i failed"
+    done >"$work/writer_$1.txt" 2>&1
+}
+writer a &
+writer_a=$!
+writer b &
+writer_b=$!
+check "$cycles unplug/plug cycles with a reader and touches flowing" probe_ok cycles "$cycles"
+wait "$writer_a" "$writer_b" 2>/dev/null
+sleep 0.3  # the last tap's release
+read -r downs ups rdowns unmatched held < <(awk '
+    /left-down/  { downs++; if (left) bad++; left = 1 }
+    /left-up/    { ups++; if (!left) bad++; left = 0 }
+    /right-down/ { rdowns++; if (right) bad++; right = 1 }
+    /right-up/   { if (!right) bad++; right = 0 }
+    END { print downs + 0, ups + 0, rdowns + 0, bad + 0, left + right }' "$work/records.txt")
+echo "     records: $(wc -l <"$work/records.txt") in all, $downs left-down, $ups left-up," \
+    "$rdowns right-down; host VmRSS $rss_start KiB at start, $(rss "$host") KiB at the end"
+check "touches reached the output through the cycles ($downs presses)" test "$downs" -ge "$cycles"
+check "every press is matched by its release, and no button is left down" \
+    test "$unmatched" -eq 0 -a "$held" -eq 0
+check "the panel list is whole after the cycles" \
+    bash -c '[ "$("$1/nvctl" list | grep -c "USB#")" = 1 ]' _ "$bin"
+lost=0
+for w in a b; do
+    for i in $(seq "$writes"); do
+        [ "$("$bin/nvcreg" get 'HKLM\SOFTWARE\NvcAbuse\Writers' "${w}_$i")" = "$i" ] ||
+            lost=$((lost + 1))
+    done
+done
+check "two nvcreg writers beside the host's own writes lost nothing ($((2 * writes)) values, $lost lost)" \
+    bash -c '[ "$1" -eq 0 ] && ! grep -q failed "$2"/writer_*.txt' _ "$lost" "$work"
+# Two processes writing the same keys in transactions, with a reader checking each one whole,
+# is registry_processes_test (TwoWritersOnTheSameKeysLoseNothingAndReadersSeeWholeWrites).
+stop_host
+
+# ---- SIGTERM with requests in flight ----------------------------------------------------------
+
+slowest=0
+late=0
+for round in $(seq "$stops"); do
+    start_host --sim 1 || exit 1
+    "$probe" inflight >"$work/inflight.txt" 2>&1 &
+    inflight=$!
+    pids+=("$inflight")
+    wait_for_line ready "$work/inflight.txt"
+    sleep 0.2
+    t0=$(ms_now)
+    kill -TERM "$host"
+    wait_bounded "$host" 10000
+    rc=$?
+    took=$(($(ms_now) - t0))
+    wait_bounded "$inflight" 5000
+    probe_rc=$?
+    [ "$took" -gt "$slowest" ] && slowest=$took
+    if [ "$rc" -ne 0 ] || [ "$took" -gt 5000 ] || [ "$probe_rc" -ne 0 ]; then
+        late=$((late + 1))
+        echo "     round $round: the host exited with $rc after $took ms; the probe said:"
+        sed 's/^/     /' "$work/inflight.txt"
+    fi
+done
+echo "     $stops stops with requests in flight: $(grep inflight: "$work/inflight.txt")," \
+    "slowest stop $slowest ms"
+check "SIGTERM with held reads, sim commands and device controls in flight ends within 5 s, every request answered ($stops rounds)" \
+    test "$late" -eq 0
+
+# ---- kill -9 and restart with the registry intact --------------------------------------------
+
+"$bin/nvcreg" set 'HKLM\SOFTWARE\NvcAbuse\Kill' before "written before any kill" >/dev/null
+bad=0
+for round in $(seq "$kills"); do
+    "$bin/nvcreg" set 'HKLM\SOFTWARE\NvcAbuse\Kill' "round$round" "$round" --type dword >/dev/null
+    start_host --sim 1 || exit 1
+    # The host writes its panel list on every plug and unplug: killed in the middle of that.
+    for _ in 1 2 3; do "$bin/nvctl" sim unplug; "$bin/nvctl" sim plug; done >/dev/null 2>&1 &
+    sleep 0.0$((round % 10))
+    kill -9 "$host"
+    wait "$host" 2>/dev/null
+    wait $! 2>/dev/null
+    for r in $(seq "$round"); do
+        [ "$("$bin/nvcreg" get 'HKLM\SOFTWARE\NvcAbuse\Kill' "round$r")" = "$r" ] || bad=$((bad + 1))
+    done
+    "$bin/nvcreg" export >/dev/null || bad=$((bad + 1))
+done
+check "after $kills kills the values written before are there and the store opens cleanly" \
+    bash -c '[ "$1" -eq 0 ] && [ "$("$2/nvcreg" get "HKLM\SOFTWARE\NvcAbuse\Kill" before)" = "written before any kill" ]' _ "$bad" "$bin"
+start_host --sim 1 || exit 1
+check "a host started after the kills serves" bash -c '"$1/nvctl" info | grep -q TR1234' _ "$bin"
+stop_host
+
+# ---- a full store -----------------------------------------------------------------------------
+
+for i in $(seq 20); do
+    "$bin/nvcreg" set 'HKLM\SOFTWARE\NvcAbuse\Full' "kept$i" "committed before the store filled $i"
+done
+big=$(head -c 3000 /dev/zero | tr '\0' 'x')
+size_kib=$(du -ck "$NVC_REGISTRY"* | awk 'END { print $1 }')
+# The file size limit stands in for a full disk: writes past it fail with EFBIG.
+(
+    trap '' XFSZ
+    ulimit -f $((size_kib + 64))
+    for i in $(seq 200); do
+        "$bin/nvcreg" set 'HKLM\SOFTWARE\NvcAbuse\Full' "big$i" "$big" 2>"$work/full.txt" ||
+            exit 0
+        echo "$i" >>"$work/full_written.txt"
+    done
+    exit 1
+)
+filled=$?
+echo "     the store took $(wc -l <"$work/full_written.txt" 2>/dev/null || echo 0) values of" \
+    "3000 bytes before it was full; nvcreg said: $(cat "$work/full.txt")"
+check "a write to a full store fails" test "$filled" -eq 0
+check "the failure says the store is full" grep -qi "full\|space\|too large" "$work/full.txt"
+lost=0
+for i in $(seq 20); do
+    [ "$("$bin/nvcreg" get 'HKLM\SOFTWARE\NvcAbuse\Full' "kept$i")" = \
+        "committed before the store filled $i" ] || lost=$((lost + 1))
+done
+for i in $(cat "$work/full_written.txt" 2>/dev/null); do
+    [ "$("$bin/nvcreg" get 'HKLM\SOFTWARE\NvcAbuse\Full' "big$i")" = "$big" ] || lost=$((lost + 1))
+done
+check "every value committed before the store filled is still there ($lost lost)" test "$lost" -eq 0
+check "with room again the store takes writes" \
+    "$bin/nvcreg" set 'HKLM\SOFTWARE\NvcAbuse\Full' after "room again"
+
+# ---- continuous touch -------------------------------------------------------------------------
+
+# The simulated panel reports every 10 ms while touched: a drag of MS ms is one press, MS/10 - 1
+# moves and one release, MS/10 + 1 records in all.
+start_host --sim 1 || exit 1
+expected=$((touch_ms / 10 + 1))
+"$bin/nvctl" sim drag 100 100 900 700 "$touch_ms" >/dev/null
+sleep 1
+rss_warm=$(rss "$host")
+sleep "$((touch_ms / 1000 - 1))"
+wait_for_count left-up "$work/records.txt" 1
+sleep 0.2
+rss_end=$(rss "$host")
+records=$(wc -l <"$work/records.txt")
+echo "     continuous touch of $touch_ms ms: $records records (expected $expected +-2)," \
+    "host VmRSS $rss_warm KiB after 1 s, $rss_end KiB at the end"
+check "continuous touch delivers every record" \
+    bash -c "$(declare -f near); near $records $expected 2 && [ \$(grep -c left-down \"\$1\") = 1 ] &&
+             [ \$(grep -c left-up \"\$1\") = 1 ]" _ "$work/records.txt"
+check "continuous touch: host memory flat" test $((rss_end - rss_warm)) -le "$rss_slack"
+stop_host
+
+echo "abuse suite, $form form: $passed passed, $failed failed in $(($(date +%s) - suite_start)) s"
+[ "$failed" -eq 0 ]
