@@ -33,13 +33,14 @@ check() {  # check NAME COMMAND...
     fi
 }
 
-# Starts nvchost with the given options; waits for its socket. Sets `host` to its pid.
+# Starts nvchost with the given options; waits until it serves its socket (a host killed
+# before may have left its socket file behind). Sets `host` to its pid.
 start_host() {
     "$bin/nvchost" "$@" >"$work/records.txt" 2>"$work/host.txt" &
     host=$!
     pids+=("$host")
     for _ in $(seq 100); do
-        [ -S "$NVC_DEVICE_DIR/Nelvacorde001" ] && return 0
+        grep -q "^nvchost: running" "$work/host.txt" && return 0
         sleep 0.05
     done
     echo "nvchost did not start:"

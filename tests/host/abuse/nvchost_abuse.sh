@@ -19,11 +19,16 @@ else
     form=CI random_bytes=300 connections=200 stall=30000 requests=10000 cycles=150
     stops=3 kills=3 writes=60 touch_ms=3000
 fi
-# "Flat" memory: the host's VmRSS grows by at most this much after a warm-up. The sanitizer
-# builds hold freed memory in quarantine, so they get more room.
+# "Flat" memory: the host's VmRSS grows by at most this much after a warm-up. AddressSanitizer
+# holds freed memory in quarantine (up to 256 MiB), so there only its leak check at each host's
+# exit judges memory.
 rss_slack=4096
-grep -q __asan_init "$bin/nvchost" && rss_slack=131072
-echo "abuse suite, $form form, seed $seed, memory is flat when VmRSS grows at most $rss_slack KiB"
+memory="memory is flat when VmRSS grows at most $rss_slack KiB after a warm-up"
+if grep -q __asan_init "$bin/nvchost"; then
+    rss_slack=1048576
+    memory="AddressSanitizer build: memory is judged by its leak check at each host's exit"
+fi
+echo "abuse suite, $form form, seed $seed, $memory"
 suite_start=$(date +%s)
 
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
@@ -40,6 +45,14 @@ wait_bounded() {
     [ -z "$state" ] || [ "$state" = Z ] || kill -9 "$1" 2>/dev/null
     wait "$1"
 }
+# Stops the host and checks that it ended cleanly within 10 s: exit status 0, which in a
+# sanitizer build also means no leak and no error found at exit.
+stop_clean() {  # stop_clean WHAT
+    kill "$host"
+    wait_bounded "$host" 10000
+    local rc=$?
+    check "the host stops cleanly after $1 (exit status $rc)" test "$rc" -eq 0
+}
 probe_ok() {  # probe_ok ARGS...: runs the probe, shows its output, passes when it found nothing
     "$probe" "$@" >"$work/probe.txt" 2>&1
     local rc=$?
@@ -50,7 +63,8 @@ probe_ok() {  # probe_ok ARGS...: runs the probe, shows its output, passes when 
 # ---- the socket: other users, bad messages, many connections, a client that never reads, ----
 # ---- random device controls -------------------------------------------------------------------
 
-start_host --sim 1 || exit 1
+# Random controls reset the pipe, which beeps: the tones need not fill the host's log.
+start_host --sim 1 --speaker none || exit 1
 rss_start=$(rss "$host")
 
 # Needs root to act as another user, and the build folder readable by that user.
@@ -90,7 +104,7 @@ read -r warm end < <(awk '/^rss-warm/ { w = $2 } /^rss-end/ { e = $2 } END { pri
 check "random device controls: host memory flat ($warm KiB after warm-up, $end KiB at the end)" \
     test $((end - warm)) -le "$rss_slack"
 echo "     host VmRSS $rss_start KiB at start, $(rss "$host") KiB after the socket probes"
-stop_host
+stop_clean "the socket probes"
 
 # ---- unplug/plug cycles with a reader and touches, while three writers share the store ----
 
@@ -133,7 +147,7 @@ check "two nvcreg writers beside the host's own writes lost nothing ($((2 * writ
     bash -c '[ "$1" -eq 0 ] && ! grep -q failed "$2"/writer_*.txt' _ "$lost" "$work"
 # Two processes writing the same keys in transactions, with a reader checking each one whole,
 # is registry_processes_test (TwoWritersOnTheSameKeysLoseNothingAndReadersSeeWholeWrites).
-stop_host
+stop_clean "the cycles"
 
 # ---- SIGTERM with requests in flight ----------------------------------------------------------
 
@@ -187,7 +201,7 @@ check "after $kills kills the values written before are there and the store open
     bash -c '[ "$1" -eq 0 ] && [ "$("$2/nvcreg" get "HKLM\SOFTWARE\NvcAbuse\Kill" before)" = "written before any kill" ]' _ "$bad" "$bin"
 start_host --sim 1 || exit 1
 check "a host started after the kills serves" bash -c '"$1/nvctl" info | grep -q TR1234' _ "$bin"
-stop_host
+stop_clean "the kills"
 
 # ---- a full store -----------------------------------------------------------------------------
 
@@ -244,7 +258,7 @@ check "continuous touch delivers every record" \
     bash -c "$(declare -f near); near $records $expected 2 && [ \$(grep -c left-down \"\$1\") = 1 ] &&
              [ \$(grep -c left-up \"\$1\") = 1 ]" _ "$work/records.txt"
 check "continuous touch: host memory flat" test $((rss_end - rss_warm)) -le "$rss_slack"
-stop_host
+stop_clean "the continuous touch"
 
 echo "abuse suite, $form form: $passed passed, $failed failed in $(($(date +%s) - suite_start)) s"
 [ "$failed" -eq 0 ]
