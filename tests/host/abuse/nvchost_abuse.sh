@@ -153,6 +153,7 @@ stop_clean "the cycles"
 
 slowest=0
 late=0
+sent=0
 for round in $(seq "$stops"); do
     start_host --sim 1 || exit 1
     "$probe" inflight >"$work/inflight.txt" 2>&1 &
@@ -168,14 +169,15 @@ for round in $(seq "$stops"); do
     wait_bounded "$inflight" 5000
     probe_rc=$?
     [ "$took" -gt "$slowest" ] && slowest=$took
+    sent=$((sent + $(awk '/^inflight:/ { print $5 }' "$work/inflight.txt")))
     if [ "$rc" -ne 0 ] || [ "$took" -gt 5000 ] || [ "$probe_rc" -ne 0 ]; then
         late=$((late + 1))
         echo "     round $round: the host exited with $rc after $took ms; the probe said:"
         sed 's/^/     /' "$work/inflight.txt"
     fi
 done
-echo "     $stops stops with requests in flight: $(grep inflight: "$work/inflight.txt")," \
-    "slowest stop $slowest ms"
+echo "     $stops stops with requests in flight from 6 clients: $sent requests sent in all," \
+    "every one answered by or at the stop; slowest stop $slowest ms"
 check "SIGTERM with held reads, sim commands and device controls in flight ends within 5 s, every request answered ($stops rounds)" \
     test "$late" -eq 0
 
