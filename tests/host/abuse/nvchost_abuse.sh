@@ -36,8 +36,8 @@ ms_now() { echo $(($(date +%s%N) / 1000000)); }
 alive() { kill -0 "$host" 2>/dev/null; }
 # Waits at most $2 ms for child $1 to end, then kills it; its exit status (137 when killed).
 wait_bounded() {
-    local state
-    for _ in $(seq $(($2 / 10))); do
+    local state deadline=$(($(ms_now) + $2))
+    while [ "$(ms_now)" -lt "$deadline" ]; do
         state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
         [ -z "$state" ] || [ "$state" = Z ] && break
         sleep 0.01
