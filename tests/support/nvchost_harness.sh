@@ -36,11 +36,13 @@ check() {  # check NAME COMMAND...
 # Starts nvchost with the given options; waits until it serves its socket (a host killed
 # before may have left its socket file behind). Sets `host` to its pid.
 start_host() {
+    # Gone before the host starts: the previous host's "running" must not be taken for its own.
+    rm -f "$work/records.txt" "$work/host.txt"
     "$bin/nvchost" "$@" >"$work/records.txt" 2>"$work/host.txt" &
     host=$!
     pids+=("$host")
     for _ in $(seq 100); do
-        grep -q "^nvchost: running" "$work/host.txt" && return 0
+        grep -q "^nvchost: running" "$work/host.txt" 2>/dev/null && return 0
         sleep 0.05
     done
     echo "nvchost did not start:"
