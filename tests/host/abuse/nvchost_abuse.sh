@@ -71,13 +71,16 @@ rss_start=$(rss "$host")
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && "${as_nobody[@]}" test -x "$bin/nvctl"; then
     out=$("${as_nobody[@]}" "$bin/nvctl" info 2>&1)
-    check "another user is refused by the socket's mode" \
+    check "another user is refused by the socket's folder and mode" \
         bash -c '[[ "$1" == *"not allowed"* ]]' _ "$out"
-    # With the socket file opened to everyone by mistake, the peer check still refuses.
+    # With the folder and the socket file opened to everyone by mistake, the peer check still
+    # refuses.
+    chmod 755 "$NVC_DEVICE_DIR"
     chmod 666 "$NVC_DEVICE_DIR/Nelvacorde001"
     out=$("${as_nobody[@]}" "$bin/nvctl" info 2>&1)
     chmod 600 "$NVC_DEVICE_DIR/Nelvacorde001"
-    check "another user past the socket's mode is refused by the peer check" \
+    chmod 700 "$NVC_DEVICE_DIR"
+    check "another user past the folder's and the socket's modes is refused by the peer check" \
         bash -c '[[ "$1" != *model* ]]' _ "$out"
     check "the host logs the refusal with the user's id" \
         wait_for_line "refused control-device connection from uid 65534" "$work/host.txt"
