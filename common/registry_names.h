@@ -22,6 +22,31 @@ inline constexpr std::string_view kEnumCountValue = "COUNT";
 inline constexpr std::string_view kDeviceSubkeyPrefix = "USB#";
 inline constexpr std::string_view kDeviceIdValue = "ID";
 
+// A panel's instance path is "USB\Vid_vvvv&Pid_pppp\" (hexadecimal digits, letters in any
+// case) followed by a non-empty instance identifier.
+inline constexpr std::size_t kInstancePrefixLength = 22;
+
+constexpr bool IsPanelInstancePath(std::string_view path) {
+    if (path.size() <= kInstancePrefixLength) return false;
+    const auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
+    const auto matches = [&](std::size_t at, std::string_view text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (lower(path[at + i]) != text[i]) return false;
+        return true;
+    };
+    const auto hex4 = [&](std::size_t at) {
+        for (std::size_t i = at; i < at + 4; ++i) {
+            const char c = lower(path[i]);
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        }
+        return true;
+    };
+    return matches(0, "usb\\vid_") && hex4(8) && matches(12, "&pid_") && hex4(17) &&
+           path[21] == '\\';
+}
+
 inline constexpr std::string_view kRunKeyPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view kRunValueName = "Nelvacorde(ru)";
 

@@ -26,4 +26,11 @@ std::string CalibrationNeededText(std::uint16_t langId);
 std::string SaveFailedText(std::uint16_t langId);
 std::string SaveFailedTitle(std::uint16_t langId);
 
+// "&Change": the question (text 169) and its title, and the failure (text 186).
+std::string ChangeDeviceText(std::uint16_t langId);
+std::string ChangeDeviceTitle(std::uint16_t langId);
+std::string ChangeFailedText(std::uint16_t langId);
+// "I&dentifier": the input box's prompt (texts 172 and 171).
+std::string IdentifierPrompt(std::uint16_t langId);
+
 }  // namespace nvc::core

@@ -1,6 +1,8 @@
 #include "utility/core/main_window.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
@@ -67,8 +69,7 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainW
     WireChangeHandling();
     tmSearch_.SetEnabled(false);
     tmSearch_.SetInterval(1000);
-    // Discovery runs on this timer; until it does, a tick has nothing to look for.
-    tmSearch_.OnTick([this] { tmSearch_.SetEnabled(false); });
+    tmSearch_.OnTick([this] { SearchTick(); });
     port_.SetHandler([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
         return WindowProc(message, wParam, lParam);
     });
@@ -79,6 +80,25 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainW
     };
     messageBox = [this](const std::string& text, const std::string& title) {
         QMessageBox::information(this, QString::fromStdString(title), QString::fromStdString(text));
+    };
+    questionBox = [this](const std::string& text, const std::string& title) {
+        return QMessageBox::question(this, QString::fromStdString(title),
+                                     QString::fromStdString(text),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    inputBox = [this](const std::string& prompt, const std::string& title,
+                      const std::string& answer) -> std::optional<std::string> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(
+            this, QString::fromStdString(title), QString::fromStdString(prompt), QLineEdit::Normal,
+            QString::fromStdString(answer), &ok);
+        if (!ok) return std::nullopt;
+        return text.toStdString();
+    };
+    timeText = [] {
+        return QDateTime::currentDateTime()
+            .toString(QStringLiteral("yyyyMMddhhmmss"))
+            .toStdString();
     };
 }
 
@@ -139,6 +159,7 @@ void MainWindow::ShowMainWindow() {
     raise();
     activateWindow();
     windowFlags_ |= kShownByUser;
+    shownOnce_ = true;
 }
 
 void MainWindow::HideMainWindow() {
@@ -335,6 +356,9 @@ void MainWindow::WireChangeHandling() {
             (store_.EditedCommon.AutoStartFlags & ~2) | (chkBtnAutoStart_->isChecked() ? 2 : 0);
         EnableApply();
     });
+    connect(cbChange_, &QPushButton::clicked, this, [this] { ChangeClicked(); });
+    connect(lvDeviceList_, &QTreeWidget::itemDoubleClicked, this, [this] { ChangeClicked(); });
+    connect(cbSetid_, &QPushButton::clicked, this, [this] { SetIdClicked(); });
     connect(cbOk_[1], &QPushButton::clicked, this, [this] { Apply(); });
     connect(cbOk_[2], &QPushButton::clicked, this, [this] { CloseClicked(); });
     connect(cbDrawing_, &QPushButton::clicked, this, [this] { StartDrawing(); });
@@ -611,6 +635,7 @@ bool MainWindow::StoreInformation(std::int16_t index, const InformationFrame& in
     panel.ModelName = info.modelName;
     panel.Version = info.version;
     panel.CheckSum = info.checksum;
+    AddDeviceList(index);
     return true;
 }
 

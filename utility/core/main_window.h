@@ -24,7 +24,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/message_port.h"
 #include "platform/ui/scheduler.h"
@@ -94,6 +96,25 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // The core's part of a panel becoming active: the pages follow its stored settings.
     void ActivatePanel(std::int16_t index);
 
+    // --- Discovery and the active panel ---
+    // One tick of Tm_Search.
+    void SearchTick();
+    std::int16_t SearchMode() const { return searchMode_; }
+    std::int16_t LastEnumCount() const { return lastEnumCount_; }
+    // Appends a panel for `path` under a new key.
+    void AddDeviceColl(const std::string& path);
+    // Lists panel `index` (0-based): a new row, or its own row refreshed; its stored settings
+    // are read.
+    void AddDeviceList(std::int16_t index);
+    // Removes panel `position` (1-based) and its row; beyond the collection, only row
+    // `position`.
+    void RemoveDeviceList2(std::int32_t position);
+    // Makes panel `index` active (-1: none); false when it could not be selected.
+    bool SelectDevice(std::int16_t index);
+    void ChangeClicked();
+    void SetIdClicked();
+    QTreeWidget& DeviceList() { return *lvDeviceList_; }
+
     // --- State ---
     SettingsStore& Store() { return store_; }
     link::DeviceLink& Link() { return link_; }
@@ -115,6 +136,14 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     std::function<bool(bool on)> buttonWindow;
     // A message box with the information icon (tests replace it).
     std::function<void(const std::string& text, const std::string& title)> messageBox;
+    // A question box with Yes and No; true for Yes (tests replace it).
+    std::function<bool(const std::string& text, const std::string& title)> questionBox;
+    // An input box; nothing on Cancel (tests replace it).
+    std::function<std::optional<std::string>(const std::string& prompt, const std::string& title,
+                                             const std::string& answer)>
+        inputBox;
+    // The local time as "yyyymmddhhMMss" for new panels' keys.
+    std::function<std::string()> timeText;
 
     // --- LinkHost ---
     void DoEvents() override;
@@ -176,6 +205,18 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void DisableTouchGateAtExit();
     void HideMainWindow();
     std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    // Discovery's states; each gives the interval the tick ends with.
+    std::int32_t SearchDefault();
+    void SearchGetDeviceConfig();
+    // Panels and rows by key: the row of a key, the panel of a row (-1 for none).
+    int RowOfKey(const std::string& key) const;
+    std::int16_t PanelOfRow(int row) const;
+    // Takes panel `index` out of the collection; the active and current indexes follow it.
+    void ErasePanel(std::size_t index);
+    void RenumberRows();
+    void MarkActiveRow();
+    // Points the driver at the active panel again when the last select went elsewhere.
+    void ReselectActive();
 
     ui::Scheduler& scheduler_;
     MainWindowSetup setup_;
@@ -192,6 +233,11 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // A first start with "/logon" is a start at logon: the gate is closed again at its end.
     bool startedAtLogon_ = false;
     std::int16_t searchMode_ = 0;
+    std::int16_t lastEnumCount_ = 0;
+    std::int32_t idleTicks_ = 0;
+    // Paths of panels given up after failed requests: not taken up again while listed.
+    std::vector<std::string> givenUp_;
+    bool shownOnce_ = false;
     std::int16_t btnSel_ = 0;
     bool buttonWindowOpen_ = false;
     bool applying_ = false;

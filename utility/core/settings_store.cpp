@@ -13,8 +13,6 @@ using namespace nvc::user;
 
 namespace {
 
-constexpr std::size_t kInstancePrefixLength = 22;  // "USB\Vid_vvvv&Pid_pppp\"
-
 std::string ServicePath(std::string_view subkey) {
     return std::string(kServiceKeyPath) + std::string(subkey);
 }
@@ -25,8 +23,9 @@ std::string ShellServicePath(std::string_view subkey, std::string_view value) {
 
 // "USB#" followed by the instance path from its 23rd character on.
 std::string DeviceSubkeyName(const std::string& path) {
-    return std::string(kDeviceSubkeyPrefix) +
-           (path.size() > kInstancePrefixLength ? path.substr(kInstancePrefixLength) : "");
+    // Anything but a panel's instance path names no panel's subkey.
+    if (!IsPanelInstancePath(path)) return {};
+    return std::string(kDeviceSubkeyPrefix) + path.substr(kInstancePrefixLength);
 }
 
 std::string CalibName(char axis, std::size_t i) {
@@ -275,6 +274,7 @@ bool SettingsStore::Reg_SetDeviceInfo(const cDeviceInfo* panel) {
     if (deviceWriteRunning_) return false;
     const cDeviceInfo& target = panel ? *panel : *ActivePanel();
     const std::string name = DeviceSubkeyName(target.HwInputString);
+    if (name.empty()) return false;
     DeviceValues values{};
     if (panel) {
         values = ValuesOf(*panel);
@@ -345,9 +345,8 @@ std::int32_t SettingsStore::Reg_SetDeviceInfo_Valid(std::int32_t mask) {
     return result;
 }
 
-std::int32_t SettingsStore::Reg_SetDeviceID(std::string text) {
-    const std::string name =
-        panels_.IsActiveDeviceValid() ? GetDeviceRegKey(panels_.mActiveDevice) : std::string();
+std::int32_t SettingsStore::Reg_SetDeviceID(std::int32_t index, std::string text) {
+    const std::string name = GetDeviceRegKey(index);
     if (name.empty()) {
         host_.ShowMessageBox(std::string(kText165));
         return 0;

@@ -71,7 +71,8 @@ class SettingsStore {
     // calibration pairs, bit 1 the settings. 1 all settings equal, 0 only pairs checked and
     // equal, -1 no panel, no key or a pair differs, -2 a setting differs.
     std::int32_t Reg_SetDeviceInfo_Valid(std::int32_t mask);
-    std::int32_t Reg_SetDeviceID(std::string text);
+    // Stores panel `index`'s identifier (the record's when `text` is empty); 1 on success.
+    std::int32_t Reg_SetDeviceID(std::int32_t index, std::string text);
     void SaveDeviceInfo();
     void LoadDeviceInfo();
 

@@ -3,44 +3,15 @@
 #include <cstdio>
 
 #include "common/frames.h"
+#include "common/registry_names.h"
 #include "utility/link/device_link.h"
 #include "utility/link/link_texts.h"
 
 namespace nvc::link {
 
-namespace {
-
-constexpr std::size_t kInstanceStart = 22;  // "USB\Vid_vvvv&Pid_pppp\" comes first
-
-bool IsHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool SameIgnoringCase(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c) != lower[i]) return false;
-    }
-    return true;
-}
-
-bool IsUsbInstancePath(std::string_view path) {
-    if (path.size() <= kInstanceStart) return false;
-    auto hex4 = [&](std::size_t at) {
-        for (std::size_t i = at; i < at + 4; ++i)
-            if (!IsHex(path[i])) return false;
-        return true;
-    };
-    return SameIgnoringCase(path.substr(0, 8), "usb\\vid_") && hex4(8) &&
-           SameIgnoringCase(path.substr(12, 5), "&pid_") && hex4(17) && path[21] == '\\';
-}
-
-}  // namespace
-
 std::optional<std::vector<std::uint8_t>> DeviceSelectKey(std::string_view hwInputString) {
-    if (!IsUsbInstancePath(hwInputString)) return std::nullopt;
-    const std::string key = "USB#" + std::string(hwInputString.substr(kInstanceStart));
+    if (!IsPanelInstancePath(hwInputString)) return std::nullopt;
+    const std::string key = "USB#" + std::string(hwInputString.substr(kInstancePrefixLength));
     std::vector<std::uint8_t> bytes;
     bytes.reserve(key.size() * 2);
     for (const char c : key) {
@@ -64,6 +35,14 @@ void DeviceLink::StopCalib() {
 }
 
 void DeviceLink::Get_InformationFrame(const std::vector<std::uint8_t>& frame) {
+    // Discovery waits for this frame with its timer stopped: whatever happens here, it has to
+    // run again, soon after a frame it could use and a little later after one it could not.
+    std::int32_t resumeMs = 10;
+    struct Resume {
+        DeviceLink& link;
+        std::int32_t& ms;
+        ~Resume() { link.StartFormTimer(2, ms, ""); }
+    } resume{*this, resumeMs};
     if (frame.size() < kInformationFrameLength) {
         char length[16];
         std::snprintf(length, sizeof length, "(%02zu)", frame.size());
@@ -87,11 +66,16 @@ void DeviceLink::Get_InformationFrame(const std::vector<std::uint8_t>& frame) {
     if (ModelKindOf(info->modelName) != 2) {
         host_.SetSearchMode(4);
         host_.SetRetryCount(current, 4);
-    } else if (static_cast<std::size_t>(current) < host_.ListRowCount()) {
-        if (host_.ListRowKey(static_cast<std::size_t>(current)) != host_.DeviceKey(current)) return;
-        host_.SetListRowStatus(static_cast<std::size_t>(current), "yes");
+    } else {
+        // Rows and panels can stand in different orders: the row is the one with its key.
+        const auto key = host_.DeviceKey(current);
+        for (std::size_t row = 0; row < host_.ListRowCount(); ++row) {
+            if (host_.ListRowKey(row) != key) continue;
+            host_.SetListRowStatus(row, "yes");
+            break;
+        }
     }
-    StartFormTimer(2, 1, "");
+    resumeMs = 1;
     host_.DoEvents();
 }
 

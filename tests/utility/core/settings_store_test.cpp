@@ -423,18 +423,38 @@ TEST_F(SettingsStoreTest, SaveAndLoadCopyTheSameSet) {
     EXPECT_EQ(store.Record, r);
 }
 
-TEST_F(SettingsStoreTest, IdentifierIsStoredForTheActivePanelAndAnEmptyOneKeepsTheRecords) {
+TEST_F(SettingsStoreTest, IdentifierIsStoredForTheGivenPanelAndAnEmptyOneKeepsTheRecords) {
     const std::string idPath = testing::ServiceValuePath(kPanelKey, "ID");
-    EXPECT_EQ(store.Reg_SetDeviceID("x"), 0);
+    EXPECT_EQ(store.Reg_SetDeviceID(0, "x"), 0);
     EXPECT_EQ(host.boxes, std::vector<std::string>{std::string(kText165)});
     AddPanel();
+    AddPanel("USB\\Vid_1a2b&Pid_0c0d\\6&2b3c&0&2");
     Activate(0);
-    EXPECT_EQ(store.Reg_SetDeviceID("abcd"), 1);
-    EXPECT_EQ(GetText(idPath), "abcd");
+    EXPECT_EQ(store.Reg_SetDeviceID(1, "abcd"), 1);
+    EXPECT_EQ(GetText(testing::ServiceValuePath("USB#6&2b3c&0&2", "ID")), "abcd");
+    EXPECT_EQ(GetText(idPath), std::nullopt) << "not the active panel's";
     store.Record.ID = "kept";
-    EXPECT_EQ(store.Reg_SetDeviceID(""), 1);
+    EXPECT_EQ(store.Reg_SetDeviceID(0, ""), 1);
     EXPECT_EQ(GetText(idPath), "kept");
     EXPECT_EQ(store.Reg_GetDeviceID(0), "kept");
+    EXPECT_EQ(store.Reg_SetDeviceID(2, "x"), 0);
+}
+
+// Only a panel's instance path names a subkey: anything else would name "USB#" or the
+// service key itself.
+TEST_F(SettingsStoreTest, SubkeyNameOnlyForAPanelsInstancePathWithinTheCollection) {
+    for (const char* path : {"", "USB\\Vid_1a2b&Pid_0c0d\\", "USB\\short",
+                             "USB\\Vid_1a2g&Pid_0c0d\\6&1", "HID\\Vid_1a2b&Pid_0c0d\\6&1"})
+        AddPanel(path);
+    AddPanel("usb\\VID_1A2B&pid_0C0D\\6&1");
+    for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(store.GetDeviceRegKey(i), "") << i;
+    EXPECT_EQ(store.GetDeviceRegKey(5), "USB#6&1");
+    EXPECT_EQ(store.GetDeviceRegKey(6), "");
+    EXPECT_EQ(store.GetDeviceRegKey(-1), "");
+    Activate(0);
+    EXPECT_FALSE(store.Reg_SetDeviceInfo(nullptr));
+    EXPECT_FALSE(KeyExists("USB#"));
+    EXPECT_EQ(GetDword("", "TouchMode"), std::nullopt) << "nothing in the service key itself";
 }
 
 // --- Run value ---

@@ -93,41 +93,59 @@ TEST_F(FrameProtocol, OtherKindsStopThePanelBeingUsed) {
     }
 }
 
-TEST_F(FrameProtocol, RowWithAnotherKeyIsLeftAlone) {
-    window.rowKeys[0] = "other";
-    window.search.SetInterval(777);
+TEST_F(FrameProtocol, TheRowIsFoundByTheCurrentPanelsKeyNotByItsPosition) {
+    // The current panel's row is listed first, a dropped panel's row second.
+    window.AddPanel();
+    window.rowKeys = {window.panels[1].key, "dropped", window.panels[0].key};
+    window.current = 1;
     link.Get_InformationFrame(Info("tr1"));
-    EXPECT_EQ(window.panels[0].model, "tr1");
-    EXPECT_TRUE(window.rowStatus.empty());
-    EXPECT_EQ(window.search.Interval(), 777);
+    EXPECT_EQ(window.rowStatus, (std::vector<std::string>{"yes", "", ""}));
+
+    window.rowStatus.clear();
+    window.rowKeys = {"other"};
+    link.Get_InformationFrame(Info("tr1"));
+    EXPECT_EQ(window.panels[1].model, "tr1");
+    EXPECT_TRUE(window.rowStatus.empty()) << "no row of its own";
+    EXPECT_EQ(window.search.Interval(), 1);
 }
 
-TEST_F(FrameProtocol, ShortFrameOnlySetsTheLabel) {
+// Discovery waits with its timer stopped; a frame it cannot use must not end it for good.
+TEST_F(FrameProtocol, EveryFrameItCannotUseStillResumesTheSearch) {
+    const auto resumed = [this] {
+        const bool on = window.search.Enabled() && window.search.Interval() == 10;
+        window.search.SetEnabled(false);
+        window.search.SetInterval(800);
+        return on;
+    };
+    window.search.SetEnabled(false);
     auto frame = Info("TR1");
     frame.resize(10);
     link.Get_InformationFrame(frame);
     EXPECT_EQ(window.label, "Length is wrong..(10)");
     EXPECT_EQ(window.panels[0].version, 0);
+    EXPECT_TRUE(resumed()) << "short frame";
     frame.resize(1);
     link.Get_InformationFrame(frame);
     EXPECT_EQ(window.label, "Length is wrong..(01)");
-}
+    EXPECT_TRUE(resumed()) << "one byte";
 
-TEST_F(FrameProtocol, NoCurrentPanelEmptyCollectionOrMissingRecord) {
     window.current = -1;
     link.Get_InformationFrame(Info("TR1"));
     EXPECT_TRUE(window.boxes.empty());
     EXPECT_EQ(window.panels[0].version, 0);
+    EXPECT_TRUE(resumed()) << "no current panel";
 
     window.current = 0;
     window.storeFails = true;
     link.Get_InformationFrame(Info("TR1"));
     EXPECT_EQ(window.boxes, std::vector<std::string>{"List and Collection is not same.."});
+    EXPECT_TRUE(resumed()) << "no record";
 
     window.panels.clear();
     link.Get_InformationFrame(Info("TR1"));
     EXPECT_EQ(window.boxes.back(), "Found the unknown device.");
     EXPECT_EQ(window.searchMode, 1);
+    EXPECT_TRUE(resumed()) << "no panels";
 }
 
 TEST_F(FrameProtocol, ModelKindOfTheActivePanelWhenNoNameIsGiven) {
