@@ -297,6 +297,8 @@ std::int32_t MainWindow::SearchDefault() {
                         [&](const cDeviceInfo& p) { return p.HwInputString == path; });
         if (known) continue;
         AddDeviceColl(path);
+        // Listed at once with Status "...": its answer fills the row in.
+        AddDeviceList(static_cast<std::int16_t>(panels_.items.size() - 1));
         searchMode_ = SEARCH_GET_DEVICE_CONFIG;
         added = true;
     }

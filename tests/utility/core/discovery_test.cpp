@@ -240,17 +240,21 @@ TEST_F(DiscoveryTest, ASwapThatKeepsTheCountIsSeenOnAnIdleListCheck) {
     EXPECT_EQ(window->Panels().items.size(), 2u);
 }
 
-// A panel that never answers is given up after its retries; the panel after it is still asked,
+// A non-resistive panel listed first is given up; the resistive panel after it is still asked,
 // its own row is found, and choosing the given-up panel's row is refused.
-TEST_F(DiscoveryTest, PanelThatNeverAnswersIsGivenUpAndOthersStillWork) {
+TEST_F(DiscoveryTest, NonResistivePanelAheadOfAResistiveOneIsGivenUp) {
     Enum({kPath1, kPath2});
     Begin();
-    // The first panel answers once as a non-resistive model: it gets a row, then is dropped.
+    // The first panel answers as a non-resistive model and is dropped.
+    ASSERT_EQ(Rows(), 0);
     Answer("LA12XC");
-    ASSERT_EQ(Rows(), 1);
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Row(0)[2], "LA12XC");
     EXPECT_EQ(Row(0)[5], "...");
     Answer("TR2");
     UntilIdle();
+    // The second panel is selected before it is asked, not asked through the first one.
+    EXPECT_EQ(selects, (std::vector<std::string>{kPath1, kPath2, kPath2}));
     ASSERT_EQ(window->Panels().items.size(), 1u);
     EXPECT_EQ(Panel(0).HwInputString, kPath2);
     ASSERT_EQ(Rows(), 2) << "the dropped panel's row stays";
@@ -264,7 +268,7 @@ TEST_F(DiscoveryTest, PanelThatNeverAnswersIsGivenUpAndOthersStillWork) {
     window->DeviceList().setCurrentItem(window->DeviceList().topLevelItem(0));
     window->questionBox = [](const std::string&, const std::string&) { return true; };
     window->ChangeClicked();
-    EXPECT_EQ(boxes.back(), "Nelvacorde|Changing Active-Device is failed.");
+    EXPECT_EQ(boxes, std::vector<std::string>{"Nelvacorde|Changing Active-Device is failed."});
     EXPECT_EQ(window->Panels().mActiveDevice, 0);
 
     // It is not taken up again while listed; its row goes with its path.
@@ -290,8 +294,14 @@ TEST_F(DiscoveryTest, SilentPanelIsDroppedAfterItsTimeOuts) {
     EXPECT_EQ(asked, 4) << "the first request and three more";
     EXPECT_TRUE(window->Panels().items.empty());
     EXPECT_EQ(window->Panels().mCurIoDevice, -1);
-    scheduler.Advance(10000);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Row(0), (std::vector<std::string>{"01", kPath1, "", "00", "0000", "...", ""}));
+    scheduler.Advance(40000);
     EXPECT_TRUE(window->Panels().items.empty()) << "not asked again while listed";
+    EXPECT_EQ(Rows(), 1);
+    Enum({});
+    scheduler.Advance(3500);
+    EXPECT_EQ(Rows(), 0) << "its row goes with its path";
 }
 
 // An ENUM list with a COUNT past its entries, blanks and entries that are no panel's path.

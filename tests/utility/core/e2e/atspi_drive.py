@@ -8,6 +8,8 @@ Usage: atspi_drive.py COMMAND [ARGS]
   press NAME                  press the button with accessible name NAME
   enabled NAME                print "true" or "false": whether the button NAME is enabled
   notice TEXT                 wait until some window of the program shows TEXT
+  active-panel                wait until a panel is active; print the active-device label
+  rows                        print the device list's rows, one a line, cells split by "|"
 
 Exit status 0 on success, 1 with a message on standard error otherwise.
 """
@@ -112,6 +114,22 @@ def main(argv):
                 action.doAction(i)
                 return
         action.doAction(0)
+    elif command == "active-panel":
+        deadline = time.monotonic() + TIMEOUT_S
+        while time.monotonic() < deadline:
+            label = pyatspi.findDescendant(
+                window, lambda n: n is not None and n.description == "Active device")
+            if label is not None and label.name not in ("", "..."):
+                print(label.name)
+                return
+            time.sleep(0.1)
+        fail("no panel became active")
+    elif command == "rows":
+        table = find(window, "Devices", [pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TABLE,
+                                         pyatspi.ROLE_TREE, pyatspi.ROLE_LIST])
+        cells = table.queryTable()
+        for r in range(cells.nRows):
+            print("|".join(cells.getAccessibleAt(r, c).name for c in range(cells.nColumns)))
     elif command == "enabled":
         button = find(window, args[0], [pyatspi.ROLE_PUSH_BUTTON])
         print("true" if button.getState().contains(pyatspi.STATE_ENABLED) else "false")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Nelvacorde2 end to end, driven from outside through AT-SPI under Xvfb: against a running
-# nvchost with one simulated panel, the controls are reachable by their captions, the frequency
-# slider moved to 3032 and applied reaches the store, a second start forwards to the first, and
+# nvchost with one simulated panel, the controls are reachable by their captions, the panel is
+# listed and made active, the frequency slider moved to 3032 and applied reaches the store and
+# leaves Apply disabled, a second start forwards to the first, and
 # Close ends the program.
 # Usage: nelvacorde_atspi_e2e.sh BINDIR
 set -uo pipefail
@@ -71,18 +72,31 @@ check "controls reachable by their captions, without the access marker" \
     "4 Point" "Calib." "DblClick" "Show icon in notification area." "Cursor.." "Hide" \
     "Select Action.." "No Sound" "Press" "Release" "Frequency" "Duration" "Default" "Drawing" \
     "Select Monitor that Touch located" "Identify" "Devices"
+check "the simulated panel becomes active" bash -c "/usr/bin/python3 '$here/atspi_drive.py' active-panel | grep -q '^#01 -  USB'"
+check "the device list shows it answered" bash -c "/usr/bin/python3 '$here/atspi_drive.py' rows | grep -q '^01|USB.*|yes|'"
+# rows_become COUNT PATTERN: the list comes to COUNT rows, the last one matching PATTERN.
+rows_become() {
+    for _ in $(seq 100); do
+        rows=$(drive rows 2>/dev/null)
+        [ "$(printf '%s\n' "$rows" | grep -c .)" = "$1" ] &&
+            printf '%s\n' "$rows" | tail -n 1 | grep -q "$2" && return 0
+        sleep 0.1
+    done
+    echo "rows: $rows"
+    return 1
+}
+"$bin/nvctl" sim plug >/dev/null
+check "a second panel plugged in is listed" rows_become 2 '^02|USB.*|yes|'
+"$bin/nvctl" sim unplug >/dev/null
+check "unplugged, its row goes" rows_become 1 '^01|USB.*|yes|'
+check "the first panel stays active" \
+    bash -c "/usr/bin/python3 '$here/atspi_drive.py' active-panel | grep -q '^#01 -  USB'"
 check "frequency slider moved to 3032" drive set-value Frequency 3032
 check "Apply enabled by the change" bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = true ]"
 check "Apply pressed" drive press Apply
 check "SoundFrequency 3032 in the store" bash -c "for _ in \$(seq 50); do [ \"\$(\"$bin/nvcreg\" get 'HKLM\\SYSTEM\\CurrentControlSet\\Services\\NvcTmRsUsb\\Default' SoundFrequency 2>/dev/null)\" = 3032 ] && exit 0; sleep 0.1; done; exit 1"
-# With a panel active the device part is written too and Apply ends disabled; with none it
-# stays enabled (only the common settings apply).
-instance=$("$bin/nvcreg" get 'HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\ENUM' 0)
-expected=true
-"$bin/nvcreg" get "HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\USB#${instance:22}" \
-    TouchMode >/dev/null 2>&1 && expected=false
-check "Apply $([ $expected = true ] && echo 'stays enabled without' || echo 'disabled with') an active panel" \
-    bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = $expected ]"
+check "Apply disabled once the active panel's settings are written too" \
+    bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = false ]"
 check "second start ends at once" timeout 10 "$bin/Nelvacorde2" /logon
 check "the first instance shows the logon notice" drive notice "Nelvacorde TouchEnable.. ok "
 drive press Close
