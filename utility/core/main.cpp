@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <cstring>
 #include <iostream>
@@ -24,6 +23,7 @@
 #include "utility/core/command_line.h"
 #include "utility/core/display_table.h"
 #include "utility/core/main_window.h"
+#include "utility/core/qt_displays.h"
 
 namespace {
 
@@ -34,19 +34,6 @@ int signalPipe[2] = {-1, -1};
 void OnEndSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
-}
-
-nvc::core::Rect ToRect(const QRect& r) {
-    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
-
-nvc::core::DisplayTable DisplaysOfTheDesktop() {
-    std::vector<nvc::core::MonitorInfo> monitors;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        monitors.push_back({ToRect(screen->geometry()), ToRect(screen->availableGeometry()),
-                            screen == QGuiApplication::primaryScreen()});
-    }
-    return nvc::core::MakeDisplayTable(monitors);
 }
 
 }  // namespace
@@ -93,7 +80,9 @@ int main(int argc, char** argv) {
     setup.commandLine = commandLine;
     setup.langId = nvc::GetSystemDefaultLangID();
     setup.programPath = QCoreApplication::applicationFilePath().toStdString();
-    setup.displays = DisplaysOfTheDesktop();
+    auto displays = std::make_shared<nvc::core::QtDisplayProvider>();
+    setup.displays = nvc::core::MakeDisplayTable(displays->Monitors());
+    setup.displayProvider = displays;
 
     nvc::ui::QtScheduler scheduler;
     nvc::core::RegistryAccess registry;
@@ -121,6 +110,10 @@ int main(int argc, char** argv) {
                              }
                          });
     }
+
+    // Every burst of screen changes is one display-change message.
+    nvc::core::DisplayChangeWatcher displayChanges(
+        [&window] { window.Port().Send(nvc::core::WM_DISPLAYCHANGE, 0, 0); });
 
     window.Load();
     window.FirstActivation();

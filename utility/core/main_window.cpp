@@ -112,7 +112,7 @@ void MainWindow::Load() {
     setWindowTitle(QString::fromLatin1(kMainCaption));
     SetDeviceListColumns();
     tabMenu_->setCurrentIndex(0);
-    // The display miniature and list are built by the displays component.
+    Init_DisplayDevice();
     tmSearch_.SetInterval(kSearchFirstMs);
     tmSearch_.SetEnabled(true);
     store_.Reg_GetCommonInfo();
@@ -222,7 +222,7 @@ std::intptr_t MainWindow::WindowProc(std::uint32_t message, std::uintptr_t, std:
             LogOff();
             break;
         case WM_DISPLAYCHANGE:
-            // The displays component enumerates the displays again and rebuilds its page.
+            DisplaysChanged();
             break;
         default:
             break;
@@ -356,6 +356,9 @@ void MainWindow::WireChangeHandling() {
             (store_.EditedCommon.AutoStartFlags & ~2) | (chkBtnAutoStart_->isChecked() ? 2 : 0);
         EnableApply();
     });
+    connect(cboDispDev_, &QComboBox::currentIndexChanged, this, [this] { DispDevClicked(); });
+    connect(cbDispDevApply_, &QPushButton::clicked, this, [this] { DispDevApplyClicked(); });
+    connect(cbMonExam_, &QPushButton::clicked, this, [this] { IdentifyDisplays(); });
     connect(cbChange_, &QPushButton::clicked, this, [this] { ChangeClicked(); });
     connect(lvDeviceList_, &QTreeWidget::itemDoubleClicked, this, [this] { ChangeClicked(); });
     connect(cbSetid_, &QPushButton::clicked, this, [this] { SetIdClicked(); });
@@ -463,8 +466,13 @@ void MainWindow::RefreshDeviceControls() {
     if (t >= 1 && t <= 6)
         option = (t == 3 || t == 4 || t == 6) ? static_cast<std::size_t>(t - 1) : 2;
     optTouchMode_[option]->setChecked(true);
-    if (store_.Record.DisplayDevice >= 0 && store_.Record.DisplayDevice < cboDispDev_->count())
-        cboDispDev_->setCurrentIndex(store_.Record.DisplayDevice);
+    if (store_.Record.DisplayDevice >= 0 && store_.Record.DisplayDevice < cboDispDev_->count()) {
+        // Choosing the same entry again is still a choice: the page follows it.
+        if (cboDispDev_->currentIndex() == store_.Record.DisplayDevice)
+            DispDevClicked();
+        else
+            cboDispDev_->setCurrentIndex(store_.Record.DisplayDevice);
+    }
 }
 
 void MainWindow::ActivatePanel(std::int16_t index) {

@@ -31,6 +31,7 @@
 #include "platform/ui/message_port.h"
 #include "platform/ui/scheduler.h"
 #include "platform/ui/timer.h"
+#include "utility/core/display_table.h"
 #include "utility/core/msg_form.h"
 #include "utility/core/settings_store.h"
 #include "utility/link/device_link.h"
@@ -64,6 +65,8 @@ struct MainWindowSetup {
     // The program file, for the Run value; its folder holds the drawing test.
     std::filesystem::path programPath;
     DisplayTable displays;
+    // Where the display table comes from again after a display change; none keeps it.
+    std::shared_ptr<const DisplayProvider> displayProvider;
 };
 
 class MainWindow final : public QWidget, public link::LinkHost, public StoreHost {
@@ -114,6 +117,20 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void ChangeClicked();
     void SetIdClicked();
     QTreeWidget& DeviceList() { return *lvDeviceList_; }
+
+    // --- Displays ---
+    const DisplayTable& Displays() const { return setup_.displays; }
+    // The display page from the table: the miniature and the display list.
+    void Init_DisplayDevice();
+    // The display list's choice changed.
+    void DispDevClicked();
+    void DispDevApplyClicked();
+    // Rewrites every panel's regulated rectangle that differs from its display's.
+    void SetScreenRegulatingByRes();
+    // The desktop changed: the table is made again and the page and the panels follow.
+    void DisplaysChanged();
+    // Shows each display's number on it.
+    void IdentifyDisplays();
 
     // --- State ---
     SettingsStore& Store() { return store_; }
@@ -279,7 +296,12 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     QPushButton* cbDrawing_ = nullptr;
     // Page 4
     QComboBox* cboDispDev_ = nullptr;
+    QFrame* picDispBack_ = nullptr;
+    QFrame* picVirtual_ = nullptr;
     std::array<QLabel*, 4> picDispDev_{};
+    std::array<QLabel*, 4> laDispName_{};
+    QLabel* laScreenRes_ = nullptr;
+    QLabel* laScreenColor_ = nullptr;
     QPushButton* cbDispDevApply_ = nullptr;
     QPushButton* cbMonExam_ = nullptr;
     // Below the pages

@@ -388,13 +388,13 @@ void MainWindow::BuildSoundPage(QWidget* page) {
 void MainWindow::BuildDisplayPage(QWidget* page) {
     auto* display = Frame(page, "fra_display", QStringLiteral("Select Monitor that Touch located"));
     Place(display, 120, 120, 7800, 5160);
-    auto* back = MakeControl<QFrame>(display, QStringLiteral("pic_DispBack"));
+    auto* back = picDispBack_ = MakeControl<QFrame>(display, QStringLiteral("pic_DispBack"));
     back->setFrameShape(QFrame::Panel);
     back->setFrameShadow(QFrame::Sunken);
     back->setAccessibleName(QStringLiteral("Desktop"));
     back->setStyleSheet(QStringLiteral("#pic_DispBack { background: rgb(0, 128, 128); }"));
     Place(back, 240, 360, 5520, 2640);
-    auto* virtualScreen = MakeControl<QFrame>(back, QStringLiteral("pic_virtual"));
+    auto* virtualScreen = picVirtual_ = MakeControl<QFrame>(back, QStringLiteral("pic_virtual"));
     virtualScreen->setAccessibleName(QStringLiteral("Displays"));
     Place(virtualScreen, 240, 240, 5040, 2160);
     for (int i = 0; i < 4; ++i) {
@@ -410,6 +410,7 @@ void MainWindow::BuildDisplayPage(QWidget* page) {
         Place(box, 1320, 240, 2400, 1680);
         Place(name, 0, 0, 2400, 1680);
         picDispDev_[static_cast<std::size_t>(i)] = box;
+        laDispName_[static_cast<std::size_t>(i)] = name;
         if (i > 0) box->hide();
     }
     cbMonExam_ =
@@ -425,10 +426,10 @@ void MainWindow::BuildDisplayPage(QWidget* page) {
     cboDispDev_ = MakeControl<QComboBox>(display, QStringLiteral("cbo_DispDev"));
     cboDispDev_->setAccessibleName(QStringLiteral("Display"));
     Place(cboDispDev_, 2160, 3210, 5400, 345);
-    auto* res = MakeControl<QLabel>(display, QStringLiteral("la_ScreenRes"));
+    auto* res = laScreenRes_ = MakeControl<QLabel>(display, QStringLiteral("la_ScreenRes"));
     res->setAccessibleDescription(QStringLiteral("Screen resolution"));
     Place(res, 2160, 3660, 3000, 285);
-    auto* colour = MakeControl<QLabel>(display, QStringLiteral("la_ScreenColor"));
+    auto* colour = laScreenColor_ = MakeControl<QLabel>(display, QStringLiteral("la_ScreenColor"));
     colour->setAccessibleDescription(QStringLiteral("Screen color"));
     Place(colour, 2160, 4080, 3000, 285);
     cbDispDevApply_ = Captioned<QPushButton>(display, QStringLiteral("cb_DispDevApply"),

@@ -105,9 +105,18 @@ struct DisplayTable {
     static constexpr std::size_t kMaxDisplays = 4;
     std::int16_t DisplayCount = 0;
     std::int16_t PrimaryDisplay = 0;
+    std::array<std::string, kMaxDisplays> DisplayName{};
+    std::array<std::string, kMaxDisplays> DisplayString{};
+    std::array<std::int32_t, kMaxDisplays> DisplayResX{};
+    std::array<std::int32_t, kMaxDisplays> DisplayResY{};
+    std::array<std::int16_t, kMaxDisplays> DisplayBpp{};
+    std::array<std::int16_t, kMaxDisplays> DisplayNumber{};
     std::array<Rect, kMaxDisplays> MonitorRect{};
     std::array<Rect, kMaxDisplays> WorkRect{};
     std::array<Rect, kMaxDisplays> RegulatedRect{};
+    // The primary display's top-left corner in desktop pixels.
+    std::int32_t OriginX = 0;
+    std::int32_t OriginY = 0;
 };
 
 }  // namespace nvc::core

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/utility/core/store_fixture.h"
+#include "utility/core/display_table.h"
 #include "utility/core/main_window.h"
 
 namespace nvc::core::testing {
@@ -31,8 +32,13 @@ class MainWindowFixture : public RegistryFixture {
         MainWindowSetup setup;
         setup.commandLine = std::move(commandLine);
         setup.programPath = programPath;
-        setup.displays.DisplayCount = 1;
-        setup.displays.RegulatedRect[0] = {0, 0, 65535, 65535};
+        if (displayProvider) {
+            setup.displays = MakeDisplayTable(displayProvider->Monitors());
+            setup.displayProvider = displayProvider;
+        } else {
+            setup.displays.DisplayCount = 1;
+            setup.displays.RegulatedRect[0] = {0, 0, 65535, 65535};
+        }
         window = std::make_unique<MainWindow>(scheduler, registry, setup);
         window->messageBox = [this](const std::string& text, const std::string& title) {
             boxes.push_back(title + "|" + text);
@@ -61,6 +67,8 @@ class MainWindowFixture : public RegistryFixture {
     bool ApplyEnabled() const { return Button("cb_Ok(1)")->isEnabled(); }
 
     std::filesystem::path programPath = "/opt/nvc/bin/Nelvacorde2";
+    // The desktop's displays; none: one display with only its regulated rectangle.
+    std::shared_ptr<DisplayProvider> displayProvider;
     ui::ManualScheduler scheduler;
     FailingRegistry registry;
     std::unique_ptr<MainWindow> window;

@@ -78,8 +78,7 @@ TEST_F(MainWindowTest, EveryControlIsNamedAndHasAnAccessibleNameWithoutItsAccess
         ASSERT_NE(a, nullptr) << name;
         const QString accessible = a->text(QAccessible::Name);
         // A label that shows a value is named by its text and described by what it shows.
-        EXPECT_FALSE(accessible.isEmpty() && a->text(QAccessible::Description).isEmpty())
-            << name;
+        EXPECT_FALSE(accessible.isEmpty() && a->text(QAccessible::Description).isEmpty()) << name;
         EXPECT_FALSE(accessible.contains('&')) << name << ": " << accessible.toStdString();
     }
     for (int i = 1; i < 4; ++i) Find(("pic_DispDev(" + std::to_string(i) + ")").c_str());

@@ -1,0 +1,155 @@
+// The display page and the panels' regulated rectangles, on fake desktop layouts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+
+#include "platform/ui/controls.h"
+#include "tests/utility/core/discovery_fixture.h"
+#include "utility/core/display_table.h"
+
+namespace nvc::core {
+namespace {
+
+using testing::kPath1;
+using testing::kPath2;
+
+class FakeDisplays final : public DisplayProvider {
+  public:
+    std::vector<MonitorInfo> Monitors() const override { return monitors; }
+    std::vector<MonitorInfo> monitors;
+};
+
+MonitorInfo Monitor(Rect r, bool primary, std::string description, std::int16_t bpp = 32) {
+    MonitorInfo m;
+    m.monitor = r;
+    m.work = r;
+    m.primary = primary;
+    m.name = "out";
+    m.description = std::move(description);
+    m.bitsPerPixel = bpp;
+    return m;
+}
+
+class DisplayPageTest : public testing::DiscoveryFixture {
+  protected:
+    void SetUp() override {
+        DiscoveryFixture::SetUp();
+        fake = std::make_shared<FakeDisplays>();
+        fake->monitors = {Monitor({0, 0, 1024, 768}, true, "Vexa V17"),
+                          Monitor({1024, 0, 2304, 1024}, false, "Vexa V17", 16)};
+        displayProvider = fake;
+    }
+    QComboBox* Combo() const { return Find<QComboBox>("cbo_DispDev"); }
+    std::string Text(const char* label) const { return Find<QLabel>(label)->text().toStdString(); }
+    // Two panels listed, the first active.
+    void TwoPanels() {
+        Enum({kPath1, kPath2});
+        Begin();
+        Answer("TR1");
+        Answer("TR2");
+        UntilIdle();
+        selects.clear();
+    }
+
+    std::shared_ptr<FakeDisplays> fake;
+};
+
+TEST_F(DisplayPageTest, ListAndMiniatureOfTwoDisplays) {
+    Begin();
+    ASSERT_EQ(Combo()->count(), 2);
+    EXPECT_EQ(Combo()->itemText(0), "1. Vexa V17");
+    EXPECT_EQ(Combo()->itemText(1), "2. Vexa V17 Secondary");
+    EXPECT_FALSE(Find("pic_DispDev(1)")->isHidden());
+    EXPECT_TRUE(Find("pic_DispDev(2)")->isHidden());
+    const QRect box0 = Find("pic_DispDev(0)")->geometry();
+    const QRect box1 = Find("pic_DispDev(1)")->geometry();
+    EXPECT_GT(box1.left(), box0.right()) << "side by side, a gap apart";
+    EXPECT_GT(box1.height(), box0.height());
+    EXPECT_EQ(Find<QLabel>("la_DispName(1)")->text(), "2");
+}
+
+TEST_F(DisplayPageTest, ChoosingADisplayShowsItsModeAndOnlyTheUsersChoiceEnablesApply) {
+    TwoPanels();
+    EXPECT_EQ(Combo()->currentIndex(), 0) << "the active panel's display";
+    EXPECT_EQ(Text("la_ScreenRes"), "1024 x 768");
+    EXPECT_EQ(Text("la_ScreenColor"), "True Color(32 bit)");
+    EXPECT_FALSE(Button("cb_DispDevApply")->isEnabled()) << "chosen by the program";
+    Combo()->setCurrentIndex(1);
+    EXPECT_EQ(Text("la_ScreenRes"), "1280 x 1024");
+    EXPECT_EQ(Text("la_ScreenColor"), "High Color(16 bit)");
+    ASSERT_TRUE(Button("cb_DispDevApply")->isEnabled());
+    window->DisableApply();
+    Button("cb_DispDevApply")->click();
+    EXPECT_FALSE(Button("cb_DispDevApply")->isEnabled());
+    EXPECT_EQ(window->Store().Record.DisplayDevice, 1);
+    EXPECT_TRUE(ApplyEnabled());
+}
+
+// Each panel whose rectangle is not its display's is rewritten, its select and its reload
+// going out together.
+TEST_F(DisplayPageTest, DisplayChangeRewritesEachStalePanelWithItsOwnReload) {
+    PutDword("USB#6&2b3c&0&2", "DisplayDevice", 1);
+    TwoPanels();
+    ASSERT_EQ(window->Panels().items[1].DispDevice, 1);
+    // The secondary display moves to the left of the primary.
+    fake->monitors[1].monitor = Rect{-1280, 0, 0, 1024};
+    window->Port().Send(WM_DISPLAYCHANGE, 0, 0);
+    window->Port().Dispatch();
+    EXPECT_EQ(selects, (std::vector<std::string>{kPath1, "reload", kPath2, "reload", kPath1}));
+    EXPECT_EQ(GetDword("USB#6&2b3c&0&2", "OffsetX"), -81919);
+    EXPECT_EQ(GetDword("USB#6&2b3c&0&2", "ScrMaxResX"), 0);
+    EXPECT_EQ(GetDword("USB#6&2b3c&0&1", "ScrMaxResX"), 65535) << "the primary's panel too";
+    EXPECT_EQ(window->Panels().mCurIoDevice, 0) << "the driver ends on the active panel";
+
+    // Nothing stale: nothing is sent.
+    selects.clear();
+    window->Port().Send(WM_DISPLAYCHANGE, 0, 0);
+    window->Port().Dispatch();
+    EXPECT_TRUE(selects.empty());
+
+    // The secondary display goes: its panel falls back to the first display's rectangle.
+    fake->monitors.pop_back();
+    window->Port().Send(WM_DISPLAYCHANGE, 0, 0);
+    window->Port().Dispatch();
+    EXPECT_EQ(GetDword("USB#6&2b3c&0&2", "OffsetX"), 0);
+    EXPECT_EQ(GetDword("USB#6&2b3c&0&2", "ScrMaxResX"), 65535);
+    EXPECT_EQ(Combo()->count(), 1);
+}
+
+TEST_F(DisplayPageTest, MonitorWithoutGeometryIsReported) {
+    Begin();
+    fake->monitors[1].monitor.reset();
+    window->Port().Send(WM_DISPLAYCHANGE, 0, 0);
+    window->Port().Dispatch();
+    EXPECT_EQ(boxes, std::vector<std::string>{"Monitor Info|Failed to get Monitor info!"});
+    EXPECT_EQ(window->Displays().MonitorRect[1], (Rect{1024, 0, 2304, 1024}));
+}
+
+TEST_F(DisplayPageTest, IdentifyShowsEachNumberForThreeSeconds) {
+    Begin();
+    window->IdentifyDisplays();
+    std::vector<QWidget*> forms;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "f_Monitor" && w->isVisible()) forms.push_back(w);
+    ASSERT_EQ(forms.size(), 2u);
+    QStringList numbers;
+    for (QWidget* f : forms) {
+        auto* label = f->findChild<QLabel*>(QStringLiteral("la_Num"));
+        numbers << label->text();
+        EXPECT_EQ(label->font().pointSize(), 72);
+        EXPECT_TRUE(label->font().bold());
+    }
+    numbers.sort();
+    EXPECT_EQ(numbers, (QStringList{"1", "2"}));
+    scheduler.Advance(2999);
+    EXPECT_TRUE(forms[0]->isVisible());
+    scheduler.Advance(1);
+    QApplication::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->objectName() == "f_Monitor" && w->isVisible());
+}
+
+}  // namespace
+}  // namespace nvc::core
