@@ -10,6 +10,7 @@ Usage: atspi_drive.py COMMAND [ARGS]
   notice TEXT                 wait until some window of the program shows TEXT
   active-panel                wait until a panel is active; print the active-device label
   rows                        print the device list's rows, one a line, cells split by "|"
+  shows DESCRIPTION           print the text of the label described by DESCRIPTION
 
 Exit status 0 on success, 1 with a message on standard error otherwise.
 """
@@ -130,6 +131,12 @@ def main(argv):
         cells = table.queryTable()
         for r in range(cells.nRows):
             print("|".join(cells.getAccessibleAt(r, c).name for c in range(cells.nColumns)))
+    elif command == "shows":
+        label = pyatspi.findDescendant(
+            window, lambda n: n is not None and n.description == args[0])
+        if label is None:
+            fail("no label described as \"%s\"" % args[0])
+        print(label.name)
     elif command == "enabled":
         button = find(window, args[0], [pyatspi.ROLE_PUSH_BUTTON])
         print("true" if button.getState().contains(pyatspi.STATE_ENABLED) else "false")

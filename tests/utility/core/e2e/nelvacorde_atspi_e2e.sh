@@ -91,6 +91,9 @@ check "a second panel plugged in is listed" rows_become 2 '^02|USB.*|yes|'
 check "unplugged, its row goes" rows_become 1 '^01|USB.*|yes|'
 check "the first panel stays active" \
     bash -c "/usr/bin/python3 '$here/atspi_drive.py' active-panel | grep -q '^#01 -  USB'"
+check "the display page shows the X server's screen" \
+    bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' shows 'Screen resolution')\" = '1024 x 768' ] &&
+             [ \"\$(/usr/bin/python3 '$here/atspi_drive.py' shows 'Screen color')\" = 'True Color(32 bit)' ]"
 check "frequency slider moved to 3032" drive set-value Frequency 3032
 check "Apply enabled by the change" bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = true ]"
 check "Apply pressed" drive press Apply
