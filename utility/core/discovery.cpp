@@ -59,12 +59,7 @@ std::string ActiveDeviceText(std::int32_t position, std::string_view path,
     text += path.substr(path.size() >= 3 ? path.size() - 3 : 0);
     text += " /";
     text += modelName;
-    std::string shown;
-    for (const char c : text) {
-        shown += c;
-        if (c == '&') shown += '&';
-    }
-    return shown;
+    return text;
 }
 
 }  // namespace nvc::core

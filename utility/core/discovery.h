@@ -38,7 +38,8 @@ std::string CheckSumText(std::uint16_t checkSum);
 
 // la_ActiveDevice for the panel at `position` (1-based): "#", the position, " -  ", the path
 // up to its first "&" from the 23rd character on, "...", the path's last three characters,
-// " /" and the model; every "&" doubled so none is taken as an access key.
+// " /" and the model. Every "&" stays single: the label shows its text as it is and takes no
+// access key from it.
 std::string ActiveDeviceText(std::int32_t position, std::string_view path,
                              std::string_view modelName);
 

@@ -32,7 +32,7 @@ TEST(DiscoveryNames, StatesKeysAndTexts) {
               "202612130300003");
     EXPECT_EQ(CheckSumText(0xab), "00AB");
     EXPECT_EQ(ActiveDeviceText(1, kPath1, "TR1234"),
-              "#01 -  USB\\Vid_1a2b&&Pid_0c0d\\6&&...0&&1 /TR1234");
+              "#01 -  USB\\Vid_1a2b&Pid_0c0d\\6&...0&1 /TR1234");
     EXPECT_EQ(ActiveDeviceText(12, "USB\\Vid_1a2b&Pid_0c0d\\abc", "X"), "#12 -  ...abc /X");
 }
 
@@ -59,7 +59,7 @@ TEST_F(DiscoveryTest, PluggedPanelIsAskedListedAndMadeActive) {
     EXPECT_EQ(Row(0), (std::vector<std::string>{"01", kPath1, "TR1234", "02", "1234", "yes", ""}));
     EXPECT_EQ(window->Panels().mActiveDevice, 0);
     EXPECT_TRUE(ShownActive(0));
-    EXPECT_EQ(ActiveLabel(), "#01 -  USB\\Vid_1a2b&&Pid_0c0d\\6&&...0&&1 /TR1234");
+    EXPECT_EQ(ActiveLabel(), "#01 -  USB\\Vid_1a2b&Pid_0c0d\\6&...0&1 /TR1234");
     EXPECT_TRUE(Find("hsc_fre")->isEnabled());
     EXPECT_EQ(window->LastEnumCount(), 1);
     EXPECT_EQ(selects, (std::vector<std::string>{kPath1, kPath1}));
