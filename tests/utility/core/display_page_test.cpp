@@ -118,6 +118,24 @@ TEST_F(DisplayPageTest, DisplayChangeRewritesEachStalePanelWithItsOwnReload) {
     EXPECT_EQ(Combo()->count(), 1);
 }
 
+// The active panel listed last: the driver is still pointed back at it.
+TEST_F(DisplayPageTest, DriverEndsOnTheActivePanelWhenItIsListedLast) {
+    PutDword("USB#6&2b3c&0&1", "DisplayDevice", 1);
+    PutDword("USB#6&2b3c&0&2", "ScrMaxResX", 65535);  // already the primary's
+    PutDword("USB#6&2b3c&0&2", "ScrMaxResY", 65535);
+    TwoPanels();
+    window->questionBox = [](const std::string&, const std::string&) { return true; };
+    window->DeviceList().setCurrentItem(window->DeviceList().topLevelItem(1));
+    window->ChangeClicked();
+    ASSERT_EQ(window->Panels().mActiveDevice, 1);
+    selects.clear();
+    fake->monitors[1].monitor = Rect{-1280, 0, 0, 1024};
+    window->Port().Send(WM_DISPLAYCHANGE, 0, 0);
+    window->Port().Dispatch();
+    EXPECT_EQ(selects, (std::vector<std::string>{kPath1, "reload", kPath2}));
+    EXPECT_EQ(window->Panels().mCurIoDevice, 1);
+}
+
 TEST_F(DisplayPageTest, MonitorWithoutGeometryIsReported) {
     Begin();
     fake->monitors[1].monitor.reset();
