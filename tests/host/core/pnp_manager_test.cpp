@@ -1,14 +1,13 @@
 #include "host/core/pnp_manager.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/testing/kernel_test.h"
+#include "tests/support/file_size_limit.h"
 
 namespace nvc::host {
 namespace {
@@ -16,27 +15,6 @@ namespace {
 class NoOutput : public output::PointerOutput {
   public:
     bool Deliver(const output::PointerRecord&) override { return true; }
-};
-
-// Every write to a file fails as on a full disk while this lives (the size limit is per
-// process, and the kernel applies it to root as well).
-class FullDisk {
-  public:
-    FullDisk() {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of a signal
-        rlimit none = saved_;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~FullDisk() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
 };
 
 class PnpManagerTest : public kernel::testing::KernelTest {
@@ -57,7 +35,7 @@ TEST_F(PnpManagerTest, APanelListThatCannotBeWrittenIsReported) {
     }
     std::optional<PnpManager> pnp;
     {
-        FullDisk full;
+        const nvc::testing::FileSizeLimit full(0);  // every write fails, as on a full disk
         pnp.emplace(nullptr, registry.Store(), mouse, Logger());  // the list is written at start
     }
     ASSERT_EQ(log.size(), 1u);

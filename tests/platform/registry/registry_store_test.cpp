@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 
 #include "tests/platform/registry/registry_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace nvc::registry {
 namespace {
@@ -265,21 +264,13 @@ TEST_F(StoreTest, WriteThatFindsNoRoomNamesTheCause) {
     for (const auto& entry : std::filesystem::directory_iterator(dir_))
         largest = std::max(largest, entry.file_size());
 
-    struct sigaction ignore {
-    }, saved_action{};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &saved_action);
-    rlimit saved_limit{};
-    ::getrlimit(RLIMIT_FSIZE, &saved_limit);
-    rlimit limit = saved_limit;
-    limit.rlim_cur = largest + 16384;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
     Error e = ERROR_SUCCESS;
-    for (int i = 0; i < 100 && e == ERROR_SUCCESS; ++i)
-        e = store_->SetValue(key, "big" + std::to_string(i), REG_BINARY,
-                             std::vector<std::uint8_t>(4000, 1));
-    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
-    ::sigaction(SIGXFSZ, &saved_action, nullptr);
+    {
+        const nvc::testing::FileSizeLimit limit(largest + 16384);
+        for (int i = 0; i < 100 && e == ERROR_SUCCESS; ++i)
+            e = store_->SetValue(key, "big" + std::to_string(i), REG_BINARY,
+                                 std::vector<std::uint8_t>(4000, 1));
+    }
 
     EXPECT_EQ(e, ERROR_CANTWRITE);
     EXPECT_NE(store_->ErrorText().find("full"), std::string::npos) << store_->ErrorText();

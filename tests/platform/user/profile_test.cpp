@@ -1,17 +1,17 @@
 #include "platform/user/profile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/file_size_limit.h"
 
 namespace nvc {
 namespace {
@@ -144,26 +144,7 @@ TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFileOrCannotBeDone) {
     EXPECT_EQ(WritePrivateProfileStringA("S", "K", "1", nowhere.c_str()), 0);
 }
 
-// While it lives no file of this process may grow beyond `bytes`: a write past the limit fails
-// (instead of raising SIGXFSZ), as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
+using nvc::testing::FileSizeLimit;
 
 TEST_F(ProfileTest, AFailedWriteLeavesTheFileAsItWas) {
     const std::string old = "; settings\r\n[S]\r\nK=1\r\n";
