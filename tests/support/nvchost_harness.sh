@@ -20,6 +20,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The output a failed check shows the end of: the host's, unless a script watches a program of
+# its own.
+check_shows=$work/host.txt
+
 check() {  # check NAME COMMAND...
     local name=$1
     shift
@@ -28,8 +32,8 @@ check() {  # check NAME COMMAND...
         echo "ok   $name"
     else
         failed=$((failed + 1))
-        echo "FAIL $name; the host said:"
-        tail -n 40 "$work/host.txt" | sed 's/^/     /'
+        echo "FAIL $name; the end of $(basename "$check_shows"):"
+        tail -n 40 "$check_shows" 2>/dev/null | sed 's/^/     /'
     fi
 }
 
@@ -48,6 +52,15 @@ start_host() {
     echo "nvchost did not start:"
     cat "$work/host.txt"
     return 1
+}
+
+# Starts a virtual X server of one 1024 x 768 screen and points DISPLAY at it.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+    pids+=("$!")
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    [ -s "$work/display" ] || { echo "Xvfb did not start"; return 1; }
+    export DISPLAY=":$(cat "$work/display")"
 }
 
 stop_host() {

@@ -106,10 +106,7 @@ stop_host
 # ---- the X pointer under Xvfb ----------------------------------------------------------------
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-    pids+=("$!")
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    export DISPLAY=":$(cat "$work/display")"
+    start_xvfb || exit 1
     start_host --sim 1 --output xtest || exit 1
     "$bin/nvctl" sim tap 300 200 >/dev/null
     read -r _ _ px py < <(expected_pixel 300 200 1024 768)

@@ -17,46 +17,27 @@ for tool in Xvfb /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 0; }
 
-work=$(mktemp -d)
+source "$here/../../../support/nvchost_harness.sh"
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
-export NVC_REGISTRY=$work/registry.db NVC_DEVICE_DIR=$work/dev XDG_RUNTIME_DIR=$work/runtime
-pids=()
-passed=0
-failed=0
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+export XDG_RUNTIME_DIR=$work/runtime
+check_shows=$work/app.txt
 
-check() {  # check NAME COMMAND...
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok   $name"
-    else
-        failed=$((failed + 1))
-        echo "FAIL $name"
-        sed 's/^/     /' "$work/app.txt" 2>/dev/null | tail -n 20
-    fi
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "FAIL Xvfb did not start"; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+start_xvfb || exit 1
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=($!)
 
-"$bin/nvchost" --sim 1 >/dev/null 2>"$work/host.txt" &
-pids+=($!)
-for _ in $(seq 200); do [ -S "$NVC_DEVICE_DIR/Nelvacorde001" ] && break; sleep 0.05; done
+start_host --sim 1 || exit 1
 
 drive() { /usr/bin/python3 "$here/atspi_drive.py" "$@"; }
-stored() { "$bin/nvcreg" get 'HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\Default' "$1"; }
+# stored_becomes NAME VALUE: the common value NAME reads VALUE in the store within 5 s.
+stored_becomes() {
+    for _ in $(seq 50); do
+        [ "$("$bin/nvcreg" get 'HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\Default' "$1" \
+            2>/dev/null)" = "$2" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bin/Nelvacorde2" >"$work/app.txt" 2>&1 &
 app=$!
@@ -97,7 +78,7 @@ check "the display page shows the X server's screen" \
 check "frequency slider moved to 3032" drive set-value Frequency 3032
 check "Apply enabled by the change" bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = true ]"
 check "Apply pressed" drive press Apply
-check "SoundFrequency 3032 in the store" bash -c "for _ in \$(seq 50); do [ \"\$(\"$bin/nvcreg\" get 'HKLM\\SYSTEM\\CurrentControlSet\\Services\\NvcTmRsUsb\\Default' SoundFrequency 2>/dev/null)\" = 3032 ] && exit 0; sleep 0.1; done; exit 1"
+check "SoundFrequency 3032 in the store" stored_becomes SoundFrequency 3032
 check "Apply disabled once the active panel's settings are written too" \
     bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = false ]"
 check "second start ends at once" timeout 10 "$bin/Nelvacorde2" /logon
