@@ -2,33 +2,37 @@
 
 namespace nvc::core {
 
-std::string CalibrationNeededText(std::uint16_t langId) {
-    return langId == kLangKorean ? "교정이 필요함" : "Touch-Calibration is necessary.";
+using texts::ChooseText;
+using texts::TableText;
+
+std::string CalibrationNeededText(const texts::Language& lang) {
+    return ChooseText(lang, 187, "교정이 필요함");
 }
 
-std::string SaveFailedText(std::uint16_t langId) {
-    return langId == kLangKorean ? "터치설정값 저장실패" : "Failed to save Touch-Setting!";
+std::string SaveFailedText(const texts::Language& lang) {
+    return ChooseText(lang, 195, "터치설정값 저장실패");
 }
 
-std::string SaveFailedTitle(std::uint16_t langId) {
-    return langId == kLangKorean ? "교정정보" : "Calibration Information ";
+std::string SaveFailedTitle(const texts::Language& lang) {
+    return ChooseText(lang, 143, "교정정보");
 }
 
-std::string ChangeDeviceText(std::uint16_t langId) {
-    return langId == kLangKorean ? "선택한 장치를 활성화 장치로 설정하시겠습니까?"
-                                 : "Change the selected device to the Active-Device?";
+std::string ChangeDeviceText(const texts::Language& lang) {
+    return ChooseText(lang, 169, "선택한 장치를 활성화 장치로 설정하시겠습니까?");
 }
 
-std::string ChangeDeviceTitle(std::uint16_t langId) {
-    return langId == kLangKorean ? "장치변경" : "Change Device";
+std::string ChangeDeviceTitle(const texts::Language& lang) {
+    // The title is not a table text: the program composes it in English.
+    return lang.KoreanSystem() ? "장치변경" : "Change Device";
 }
 
-std::string ChangeFailedText(std::uint16_t langId) {
-    return langId == kLangKorean ? "활성화 장치로 변경 실패" : "Changing Active-Device is failed.";
+std::string ChangeFailedText(const texts::Language& lang) {
+    return ChooseText(lang, 186, "활성화 장치로 변경 실패");
 }
 
-std::string IdentifierPrompt(std::uint16_t langId) {
-    return langId == kLangKorean ? "장치식별자 입력" : "Device-Identifier(String) Input";
+std::string IdentifierPrompt(const texts::Language& lang) {
+    return lang.KoreanSystem() ? "장치식별자 입력"
+                               : TableText(172, lang.user) + " " + TableText(171, lang.user);
 }
 
 }  // namespace nvc::core

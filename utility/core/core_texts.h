@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace nvc::core {
+#include "utility/texts/text_table.h"
 
-inline constexpr std::uint16_t kLangKorean = 1042;
+namespace nvc::core {
 
 inline constexpr std::string_view kText164 =
     "While loading Touch-settings(reg), Invalid device input string..";
@@ -21,16 +21,16 @@ inline constexpr std::string_view kInvalidIdText =
     "while set touch data, Invalid device input string..";
 
 // Status line: the panel needs a calibration (text 187).
-std::string CalibrationNeededText(std::uint16_t langId);
+std::string CalibrationNeededText(const texts::Language& lang);
 // Apply failed (text 195) and its title (text 143).
-std::string SaveFailedText(std::uint16_t langId);
-std::string SaveFailedTitle(std::uint16_t langId);
+std::string SaveFailedText(const texts::Language& lang);
+std::string SaveFailedTitle(const texts::Language& lang);
 
 // "&Change": the question (text 169) and its title, and the failure (text 186).
-std::string ChangeDeviceText(std::uint16_t langId);
-std::string ChangeDeviceTitle(std::uint16_t langId);
-std::string ChangeFailedText(std::uint16_t langId);
+std::string ChangeDeviceText(const texts::Language& lang);
+std::string ChangeDeviceTitle(const texts::Language& lang);
+std::string ChangeFailedText(const texts::Language& lang);
 // "I&dentifier": the input box's prompt (texts 172 and 171).
-std::string IdentifierPrompt(std::uint16_t langId);
+std::string IdentifierPrompt(const texts::Language& lang);
 
 }  // namespace nvc::core

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
 
     nvc::core::MainWindowSetup setup;
     setup.commandLine = commandLine;
-    setup.langId = nvc::GetSystemDefaultLangID();
+    // Until the system locale is read apart from the user's, both follow the process locale.
+    setup.language = {nvc::GetSystemDefaultLangID(), nvc::GetSystemDefaultLangID()};
     setup.programPath = QCoreApplication::applicationFilePath().toStdString();
     auto displays = std::make_shared<nvc::core::QtDisplayProvider>();
     setup.displays = nvc::core::MakeDisplayTable(displays->Monitors());

@@ -61,7 +61,7 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainW
                            Qt::WindowCloseButtonHint),
       scheduler_(scheduler),
       setup_(std::move(setup)),
-      store_(*this, registry, panels_, setup_.displays, setup_.langId),
+      store_(*this, registry, panels_, setup_.displays, setup_.language),
       link_(*this, scheduler),
       msgForm_(scheduler, this),
       tmSearch_(scheduler) {
@@ -504,7 +504,7 @@ void MainWindow::UpdateSoundMenuChecks() {
 }
 
 void MainWindow::ShowSaveFailed() {
-    if (messageBox) messageBox(SaveFailedText(setup_.langId), SaveFailedTitle(setup_.langId));
+    if (messageBox) messageBox(SaveFailedText(setup_.language), SaveFailedTitle(setup_.language));
 }
 
 // --- Auto start ---

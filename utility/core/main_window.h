@@ -61,7 +61,7 @@ inline constexpr const char* kMainCaption = "Kivra USB(RS) Configuration";
 
 struct MainWindowSetup {
     std::string commandLine;  // the program's arguments (not its path)
-    std::uint16_t langId = 0x0409;
+    texts::Language language;
     // The program file, for the Run value; its folder holds the drawing test.
     std::filesystem::path programPath;
     DisplayTable displays;

@@ -358,17 +358,17 @@ void MainWindow::ChangeClicked() {
     QTreeWidgetItem* item = lvDeviceList_->currentItem();
     if (lvDeviceList_->topLevelItemCount() == 0 || !item) return;
     if (!questionBox ||
-        !questionBox(ChangeDeviceText(setup_.langId), ChangeDeviceTitle(setup_.langId)))
+        !questionBox(ChangeDeviceText(setup_.language), ChangeDeviceTitle(setup_.language)))
         return;
     const std::int16_t panel = PanelOfRow(lvDeviceList_->indexOfTopLevelItem(item));
     // A row whose panel was given up has nothing to make active.
-    if (panel < 0 || !SelectDevice(panel)) ShowMessageBox(ChangeFailedText(setup_.langId));
+    if (panel < 0 || !SelectDevice(panel)) ShowMessageBox(ChangeFailedText(setup_.language));
 }
 
 void MainWindow::SetIdClicked() {
     QTreeWidgetItem* item = lvDeviceList_->currentItem();
     if (!item || !inputBox) return;
-    const std::string prompt = IdentifierPrompt(setup_.langId) + "\n\n(Max: 4) ";
+    const std::string prompt = IdentifierPrompt(setup_.language) + "\n\n(Max: 4) ";
     std::string answer = item->text(kColumnId).toStdString();
     for (;;) {
         const auto given = inputBox(prompt, "Nelvacorde", answer);

@@ -96,8 +96,8 @@ std::int32_t AutoStartFlagsFromRunText(std::string_view text) {
 }
 
 SettingsStore::SettingsStore(StoreHost& host, RegistryAccess& registry, PanelCollection& panels,
-                             const DisplayTable& displays, std::uint16_t langId)
-    : host_(host), registry_(registry), panels_(panels), displays_(displays), langId_(langId) {}
+                             const DisplayTable& displays, const texts::Language& language)
+    : host_(host), registry_(registry), panels_(panels), displays_(displays), language_(language) {}
 
 LONG SettingsStore::Reg_OpenServiceKey(std::string_view subkey, REGSAM access, HKEY& key) {
     key = nullptr;
@@ -240,7 +240,7 @@ void SettingsStore::Reg_GetDeviceInfo(std::int32_t index) {
     if (panel.CalibMode != 0 && panel.CalibX[1] != 0)
         host_.SetStatusText("");
     else
-        host_.SetStatusText(CalibrationNeededText(langId_));
+        host_.SetStatusText(CalibrationNeededText(language_));
     panel.TouchMode = (touchMode == 3 || touchMode == 4 || touchMode == 6) ? touchMode : 3;
     panel.ScrMaxResX_Mickey = scrMaxResX;
     panel.ScrMaxResY_Mickey = scrMaxResY;

@@ -15,6 +15,7 @@
 #include "platform/user/registry.h"
 #include "utility/core/registry_access.h"
 #include "utility/core/settings.h"
+#include "utility/texts/text_table.h"
 
 namespace nvc::core {
 
@@ -44,7 +45,7 @@ using TouchDeviceList = std::array<std::string, kMaxEnumEntries>;
 class SettingsStore {
   public:
     SettingsStore(StoreHost& host, RegistryAccess& registry, PanelCollection& panels,
-                  const DisplayTable& displays, std::uint16_t langId);
+                  const DisplayTable& displays, const texts::Language& language);
 
     CommonSettings SavedCommon;
     CommonSettings EditedCommon;
@@ -91,7 +92,7 @@ class SettingsStore {
     RegistryAccess& registry_;
     PanelCollection& panels_;
     const DisplayTable& displays_;
-    std::uint16_t langId_;
+    texts::Language language_;
     bool deviceWriteRunning_ = false;
 };
 

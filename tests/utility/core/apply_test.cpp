@@ -31,7 +31,7 @@ class ApplyTest : public MainWindowFixture {
         return values;
     }
     std::string SaveFailedBox() const {
-        return SaveFailedTitle(0x0409) + "|" + SaveFailedText(0x0409);
+        return SaveFailedTitle({}) + "|" + SaveFailedText({});
     }
     std::string RunValue() const {
         return GetText("HKLM\\" + std::string(kRunKeyPath) + "\\" + std::string(kRunValueName))

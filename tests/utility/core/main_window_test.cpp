@@ -204,7 +204,7 @@ TEST_F(MainWindowTest, StatusLineFollowsThePanelsCalibrationAndTheLinksWaits) {
     auto* status = Find<QLabel>("la_status");
     EXPECT_TRUE(status->text().isEmpty());
     AddActivePanel();
-    EXPECT_EQ(status->text().toStdString(), CalibrationNeededText(0x0409));
+    EXPECT_EQ(status->text().toStdString(), CalibrationNeededText({}));
     window->Link().StartFormTimer(0, 2000, "");
     EXPECT_TRUE(status->text().isEmpty());
     scheduler.Advance(2000);

@@ -79,7 +79,7 @@ class SettingsStoreTest : public RegistryFixture {
     FailingRegistry registry;
     PanelCollection panels;
     DisplayTable displays;
-    SettingsStore store{host, registry, panels, displays, 0x0409};
+    SettingsStore store{host, registry, panels, displays, texts::Language{}};
 };
 
 // --- "Default" ---
@@ -269,7 +269,7 @@ TEST_P(DeviceReadTest, PanelObjectFollowsTheReadRules) {
     const cDeviceInfo& p = panels.items[0];
     EXPECT_EQ(p.TouchMode, c.touchMode);
     EXPECT_EQ(p.DispDevice, c.dispDevice);
-    EXPECT_EQ(host.status, c.calibrationNeeded ? CalibrationNeededText(0x0409) : "");
+    EXPECT_EQ(host.status, c.calibrationNeeded ? CalibrationNeededText({}) : "");
     EXPECT_TRUE(KeyExists(kPanelKey));
 }
 
