@@ -201,6 +201,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (event->type() == QEvent::MouseButtonPress && DisplayBoxPressed(watched)) return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -125,6 +125,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // The display list's choice changed.
     void DispDevClicked();
     void DispDevApplyClicked();
+    // A mouse press on a display's box or its number; false for any other control.
+    bool DisplayBoxPressed(const QObject* pressed);
     // Rewrites every panel's regulated rectangle that differs from its display's.
     void SetScreenRegulatingByRes();
     // The desktop changed: the table is made again and the page and the panels follow.

@@ -42,6 +42,13 @@ std::vector<std::size_t> OrderBy(std::size_t count,
     return order;
 }
 
+// The number label takes its text's size, centred in its box, so the box around it can be
+// pressed on its own.
+void CentreInBox(QLabel& label, const QWidget& box) {
+    label.adjustSize();
+    label.move((box.width() - label.width()) / 2, (box.height() - label.height()) / 2);
+}
+
 }  // namespace
 
 void MainWindow::Init_DisplayDevice() {
@@ -64,7 +71,7 @@ void MainWindow::Init_DisplayDevice() {
                   (picVirtual_->height() - box->height()) / 2);
         laDispName_[0]->setFont(labelFont);
         laDispName_[0]->setText(QString::number(t.DisplayNumber[0] + 1));
-        laDispName_[0]->setGeometry(box->rect());
+        CentreInBox(*laDispName_[0], *box);
     } else {
         // The virtual screen: the smallest rectangle around every display.
         std::int32_t vx = 0, vy = 0, vr = 0, vb = 0;
@@ -117,7 +124,7 @@ void MainWindow::Init_DisplayDevice() {
             QFont fitted = labelFont;
             fitted.setPointSize(FittedFontSize(box->height(), QFontMetrics(labelFont).height()));
             label->setFont(fitted);
-            label->setGeometry(box->rect());
+            CentreInBox(*label, *box);
         }
     }
     picVirtual_->move((picDispBack_->width() - picVirtual_->width()) / 2,
@@ -147,6 +154,19 @@ void MainWindow::DispDevClicked() {
     // The first choice after start is the program's, not the user's.
     cbDispDevApply_->setEnabled(ui::Tag(*cboDispDev_) == QStringLiteral("1"));
     ui::SetTag(*cboDispDev_, QStringLiteral("1"));
+}
+
+bool MainWindow::DisplayBoxPressed(const QObject* pressed) {
+    for (std::size_t i = 0; i < picDispDev_.size(); ++i) {
+        const bool onNumber = pressed == laDispName_[i];
+        if (!onNumber && pressed != picDispDev_[i]) continue;
+        // The number picks its display at any time, the box only for an active panel.
+        if ((onNumber || panels_.IsActiveDeviceValid()) &&
+            static_cast<int>(i) < cboDispDev_->count())
+            cboDispDev_->setCurrentIndex(static_cast<int>(i));
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::DispDevApplyClicked() {

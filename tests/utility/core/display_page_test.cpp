@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QTabWidget>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/ui/controls.h"
 #include "tests/utility/core/discovery_fixture.h"
@@ -68,6 +72,14 @@ TEST_F(DisplayPageTest, ListAndMiniatureOfTwoDisplays) {
     EXPECT_GT(box1.left(), box0.right()) << "side by side, a gap apart";
     EXPECT_GT(box1.height(), box0.height());
     EXPECT_EQ(Find<QLabel>("la_DispName(1)")->text(), "2");
+    // The screenshot script keeps a picture of this page, which a single virtual X screen
+    // cannot show.
+    if (const char* dir = std::getenv("NVC_SCREENSHOT_DIR")) {
+        Find<QTabWidget>("Tab_Menu")->setCurrentIndex(4);
+        const QString file = QString::fromLocal8Bit(dir) + "/page4-display-two-screens.png";
+        ASSERT_TRUE(window->grab().save(file));
+        std::printf("%s\n", file.toLocal8Bit().constData());
+    }
 }
 
 TEST_F(DisplayPageTest, ChoosingADisplayShowsItsModeAndOnlyTheUsersChoiceEnablesApply) {
@@ -85,6 +97,26 @@ TEST_F(DisplayPageTest, ChoosingADisplayShowsItsModeAndOnlyTheUsersChoiceEnables
     EXPECT_FALSE(Button("cb_DispDevApply")->isEnabled());
     EXPECT_EQ(window->Store().Record.DisplayDevice, 1);
     EXPECT_TRUE(ApplyEnabled());
+}
+
+// A press on a display's number picks it at any time; a press on its box only while a panel
+// is active.
+TEST_F(DisplayPageTest, PressOnTheNumberPicksItsDisplayWithoutAnActivePanel) {
+    Begin();
+    const QWidget* number1 = Find("la_DispName(1)");
+    ASSERT_LT(number1->width(), Find("pic_DispDev(1)")->width()) << "the box shows around it";
+    QTest::mousePress(Find("pic_DispDev(1)"), Qt::LeftButton, {}, {2, 2});
+    EXPECT_EQ(Combo()->currentIndex(), -1) << "no active panel";
+    QTest::mousePress(Find("la_DispName(1)"), Qt::LeftButton, {}, number1->rect().center());
+    EXPECT_EQ(Combo()->currentIndex(), 1);
+}
+
+TEST_F(DisplayPageTest, PressOnABoxPicksItsDisplayForTheActivePanel) {
+    TwoPanels();
+    QTest::mousePress(Find("pic_DispDev(1)"), Qt::LeftButton, {}, {2, 2});
+    EXPECT_EQ(Combo()->currentIndex(), 1);
+    QTest::mousePress(Find("pic_DispDev(0)"), Qt::LeftButton, {}, {2, 2});
+    EXPECT_EQ(Combo()->currentIndex(), 0);
 }
 
 // Each panel whose rectangle is not its display's is rewritten, its select and its reload
