@@ -120,10 +120,15 @@ sleep 0.3
 xdotool mousemove $((X + 305)) $((Y + 101)) click 1
 shot tray-auto-launch-ticked
 xdotool mousemove $((X + 404)) $((Y + 421)) click 1
-run_value() { "$bin/nvcreg" get "$run_key" 'Nelvacorde(ru)' 2>/dev/null; }
 entry=$XDG_CONFIG_HOME/autostart/Nelvacorde2.desktop
-check "Apply writes the Run value with both options" \
-    bash -c "sleep 0.5; [ \"\$('$bin/nvcreg' get '$run_key' 'Nelvacorde(ru)')\" = '$bin/Nelvacorde2 /mon /mouse' ]"
+run_value_is() {
+    for _ in $(seq 30); do
+        [ "$("$bin/nvcreg" get "$run_key" 'Nelvacorde(ru)' 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+check "Apply writes the Run value with both options" run_value_is "$bin/Nelvacorde2 /mon /mouse"
 check "the autostart entry's Exec holds the quoted program and both options" \
     grep -qx "Exec=\"$bin/Nelvacorde2\" /mon /mouse" "$entry"
 
