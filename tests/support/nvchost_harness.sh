@@ -6,6 +6,8 @@
 work=$(mktemp -d)
 chmod 755 "$work"
 export NVC_REGISTRY=$work/registry.db NVC_DEVICE_DIR=$work/dev
+# The utility's autostart entry goes here, not into the user's own session.
+export XDG_CONFIG_HOME=$work/config
 passed=0
 failed=0
 pids=()

@@ -41,6 +41,13 @@ std::vector<std::int32_t> SecondInstanceKeys(std::string_view commandLine) {
     return keys;
 }
 
+std::vector<std::string> AutoStartOptions(std::int32_t flags) {
+    std::vector<std::string> options;
+    if (flags & 1) options.emplace_back(kOptionMon);
+    if (flags & 2) options.emplace_back(kOptionMouse);
+    return options;
+}
+
 StartupActions FirstActivationActions(std::string_view commandLine) {
     StartupActions actions;
     if (Trim(commandLine).empty()) {

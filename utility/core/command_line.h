@@ -32,6 +32,10 @@ std::string_view Trim(std::string_view text);
 // line, F6 with "/mouse", F7 with "/logon".
 std::vector<std::int32_t> SecondInstanceKeys(std::string_view commandLine);
 
+// The options of an auto start with these AutoStartFlags: "/mon" for bit 0, then "/mouse" for
+// bit 1.
+std::vector<std::string> AutoStartOptions(std::int32_t flags);
+
 // What the first activation of the main window does with the command line.
 struct StartupActions {
     bool showMainWindow = false;

@@ -24,6 +24,7 @@
 #include "utility/core/display_table.h"
 #include "utility/core/main_window.h"
 #include "utility/core/qt_displays.h"
+#include "utility/tray/autostart_entry.h"
 
 namespace {
 
@@ -80,7 +81,11 @@ int main(int argc, char** argv) {
     setup.commandLine = commandLine;
     // Until the system locale is read apart from the user's, both follow the process locale.
     setup.language = {nvc::GetSystemDefaultLangID(), nvc::GetSystemDefaultLangID()};
-    setup.programPath = QCoreApplication::applicationFilePath().toStdString();
+    // The real program file, whatever link started it: the Run value and the autostart entry
+    // start this file.
+    setup.programPath = nvc::tray::RunningProgramPath();
+    if (setup.programPath.empty())
+        setup.programPath = QCoreApplication::applicationFilePath().toStdString();
     auto displays = std::make_shared<nvc::core::QtDisplayProvider>();
     setup.displays = nvc::core::MakeDisplayTable(displays->Monitors());
     setup.displayProvider = displays;

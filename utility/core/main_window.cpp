@@ -136,11 +136,8 @@ void MainWindow::Load() {
     link_.SetAppMode(0);
     link_.StartFormTimer(1, kSendTimerMs, "");
     ControlOnOff(false);
-    // The notification-area icon is added by the tray component.
-    UpdateSoundMenuChecks();
-    mfileSub_[5]->setChecked(buttonWindowOpen_);
-    mfileSub_[6]->setChecked(btnSel_ == 0);
-    mfileSub_[7]->setChecked(btnSel_ == 1);
+    AddTrayIcon();
+    UpdateTrayMenuChecks();
     // The double-click state label is set by the double-click dialog's component.
     DisableApply();
 }
@@ -155,6 +152,7 @@ void MainWindow::FirstActivation() {
 
 void MainWindow::ShowMainWindow() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
+    KeepOffTaskBar();
     show();
     raise();
     activateWindow();
@@ -163,7 +161,10 @@ void MainWindow::ShowMainWindow() {
 }
 
 void MainWindow::HideMainWindow() {
-    hide();
+    if (windowFlags_ & kTrayIconAdded)
+        hide();
+    else
+        MinimizeWithoutTray();
     windowFlags_ &= ~kShownByUser;
 }
 
@@ -178,7 +179,7 @@ void MainWindow::OnKey(std::int32_t vk, std::int32_t shift) {
     if (shift == 6) return;  // Ctrl+Alt
     switch (vk) {
         case kVkF5:
-            if (!isVisible()) ShowMainWindow();
+            if (!isVisible() || isMinimized()) ShowMainWindow();
             break;
         case kVkF6:
             ShowButtonWindow(true);
@@ -277,7 +278,7 @@ void MainWindow::Unload() {
     link_.StopListen();
     link_.CloseEvents();
     link_.UnregisterLinkMessage();
-    // The notification-area icon is removed by the tray component.
+    DeleteTrayIcon();
     link_.CloseDeviceHandle(3);
     // The window's timers end with it.
     link_.KillTimer(0);
@@ -366,8 +367,7 @@ void MainWindow::WireChangeHandling() {
     connect(cbOk_[1], &QPushButton::clicked, this, [this] { Apply(); });
     connect(cbOk_[2], &QPushButton::clicked, this, [this] { CloseClicked(); });
     connect(cbDrawing_, &QPushButton::clicked, this, [this] { StartDrawing(); });
-    connect(mfileSub_[0], &QAction::triggered, this, [this] { ShowMainWindow(); });
-    connect(mfileSub_[10], &QAction::triggered, this, [this] { CloseByMsg(); });
+    WireTrayMenu();
     if (auto* b = findChild<QPushButton*>(QStringLiteral("Command7")))
         connect(b, &QPushButton::clicked, this, [this] { link_.Command7_Click(); });
     if (auto* b = findChild<QPushButton*>(QStringLiteral("Command3")))
@@ -521,8 +521,7 @@ void MainWindow::Reg_GetBtnAutoStart() {
 std::string MainWindow::RunValueData(std::int32_t flags) const {
     std::string path = setup_.programPath.string();
     if (path.find(' ') != std::string::npos) path = "\"" + path + "\"";
-    if (flags & 1) path += " /mon";
-    if (flags & 2) path += " /mouse";
+    for (const std::string& option : AutoStartOptions(flags)) path += " " + option;
     return path;
 }
 
@@ -535,6 +534,7 @@ void MainWindow::Reg_SetBtnAutoStart() {
     // What the Run value now says, not what was asked for: a failed write changes nothing.
     store_.SavedCommon.AutoStartFlags =
         AutoStartFlagsFromRunText(store_.Reg_QueryString(kRunKeyPath, kRunValueName));
+    MirrorAutoStart(store_.SavedCommon.AutoStartFlags);
 }
 
 // --- Apply and Close ---

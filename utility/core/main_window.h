@@ -35,6 +35,7 @@
 #include "utility/core/msg_form.h"
 #include "utility/core/settings_store.h"
 #include "utility/link/device_link.h"
+#include "utility/tray/tray_icon.h"
 
 namespace nvc::core {
 
@@ -191,6 +192,18 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void MouseBtnSelect(std::int16_t btnsel, bool isSend) override;
     void EndProcess() override;
 
+    // --- Tray icon, tray menu and auto start ---
+    // The icon exists from Load to unload; without a notification area the window keeps its
+    // task-bar button and closing it minimizes it instead of hiding it.
+    void AddTrayIcon();
+    void DeleteTrayIcon();
+    tray::TrayIcon* TrayIcon() { return trayIcon_.get(); }
+    void UpdateTrayMenuChecks();
+    // "Sound On" (true) and "Sound Off" of the tray menu.
+    void TraySetSound(bool on);
+    // Whether the desktop has a notification area (tests replace it).
+    std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+
     // --- StoreHost ---
     void SelectSoundOption(std::int32_t index) override;
     std::int32_t LoadSlider(CommonSlider slider, std::int32_t value) override;
@@ -218,6 +231,11 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void Reg_SetBtnAutoStart();
     std::string RunValueData(std::int32_t flags) const;
     void UpdateSoundMenuChecks();
+    // Tray: the menu's handlers, and the autostart entry that follows the Run value.
+    void WireTrayMenu();
+    void MirrorAutoStart(std::int32_t flags);
+    void KeepOffTaskBar();
+    void MinimizeWithoutTray();
     void ShowSaveFailed();
     bool QueryUnload(std::int32_t mode);
     void Unload();
@@ -311,6 +329,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     QLabel* laStatus_ = nullptr;
     QMenu* mfile_ = nullptr;
     std::array<QAction*, 11> mfileSub_{};
+    std::unique_ptr<tray::TrayIcon> trayIcon_;
+    bool noTrayReported_ = false;
 };
 
 }  // namespace nvc::core

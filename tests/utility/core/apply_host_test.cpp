@@ -60,6 +60,7 @@ class ApplyHostTest : public ::testing::Test {
         dir_ = pattern;
         ::setenv(kDeviceDirEnv, (dir_ / "dev").c_str(), 1);
         ::setenv(kRegistryEnv, (dir_ / "registry.db").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);  // the autostart entry
         user::RegUseStore(nullptr);
         hostLog_ = (dir_ / "host.txt").string();
         host_ = Spawn({NVCHOST_PATH, "--sim", "1", "--speaker", "log"}, hostLog_);

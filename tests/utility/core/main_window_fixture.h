@@ -22,6 +22,7 @@ class MainWindowFixture : public RegistryFixture {
     void SetUp() override {
         RegistryFixture::SetUp();
         ::setenv(kDeviceDirEnv, (dir_ / "no-host").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);  // the autostart entry
     }
     void TearDown() override {
         window.reset();
@@ -44,6 +45,7 @@ class MainWindowFixture : public RegistryFixture {
             boxes.push_back(title + "|" + text);
         };
         window->onEnded = [this] { ++ended; };
+        window->trayAvailable = [this] { return trayAvailable; };
         window->Load();
         return *window;
     }
@@ -67,6 +69,8 @@ class MainWindowFixture : public RegistryFixture {
     bool ApplyEnabled() const { return Button("cb_Ok(1)")->isEnabled(); }
 
     std::filesystem::path programPath = "/opt/nvc/bin/Nelvacorde2";
+    // The desktop's notification area, which Qt's offscreen platform lacks.
+    bool trayAvailable = true;
     // The desktop's displays; none: one display with only its regulated rectangle.
     std::shared_ptr<DisplayProvider> displayProvider;
     ui::ManualScheduler scheduler;

@@ -1,0 +1,110 @@
+// The autostart entry: where it goes, how its Exec line quotes the program, and writing and
+// removing it.
+#include "utility/tray/autostart_entry.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace nvc::tray {
+namespace {
+
+class AutostartEntryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/nvc-autostart-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        for (const char* name : {"XDG_CONFIG_HOME", "HOME"})
+            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("HOME", (dir_ / "home").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_CONFIG_HOME");
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+        std::filesystem::remove_all(dir_);
+    }
+    static std::string Read(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path dir_;
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(AutostartEntryTest, EntryFollowsXdgConfigHomeOrHome) {
+    EXPECT_EQ(AutostartEntryPath(), dir_ / "config/autostart/Nelvacorde2.desktop");
+    // A relative folder is no valid setting: the default under HOME applies.
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(AutostartEntryPath(), dir_ / "home/.config/autostart/Nelvacorde2.desktop");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(AutostartEntryPath(), dir_ / "home/.config/autostart/Nelvacorde2.desktop");
+    ::unsetenv("HOME");
+    EXPECT_EQ(AutostartEntryPath(), std::filesystem::path());
+    EXPECT_FALSE(MirrorAutostartEntry("/usr/bin/Nelvacorde2", {"/mon"}));
+}
+
+struct ExecCase {
+    const char* program;
+    std::vector<std::string> options;
+    const char* exec;
+};
+
+TEST(DesktopExecValue, QuotesTheProgramAndEscapesWhatTheLauncherWouldRead) {
+    const ExecCase cases[] = {
+        {"/usr/bin/Nelvacorde2", {"/mon"}, R"("/usr/bin/Nelvacorde2" /mon)"},
+        {"/usr/bin/Nelvacorde2", {"/mon", "/mouse"}, R"("/usr/bin/Nelvacorde2" /mon /mouse)"},
+        {"/opt/my tools/Nelvacorde2", {"/mon"}, R"("/opt/my tools/Nelvacorde2" /mon)"},
+        // Inside the quotation marks " ` $ \ take a backslash; the string value's own escape
+        // then doubles every backslash, and % is doubled so it is no field code.
+        {R"(/opt/a"b`c$d\e/Nelvacorde2)", {}, R"("/opt/a\\"b\\`c\\$d\\\\e/Nelvacorde2")"},
+        {"/opt/100%/Nelvacorde2", {"/mon"}, R"("/opt/100%%/Nelvacorde2" /mon)"},
+        {"/opt/tab\there/Nelvacorde2", {}, R"("/opt/tab\there/Nelvacorde2")"},
+    };
+    for (const ExecCase& c : cases)
+        EXPECT_EQ(DesktopExecValue(c.program, c.options), c.exec) << c.program;
+}
+
+TEST_F(AutostartEntryTest, MirrorWritesTheEntryAndRemovesItWithoutOptions) {
+    const auto entry = dir_ / "config/autostart/Nelvacorde2.desktop";
+    ASSERT_TRUE(MirrorAutostartEntry("/opt/nvc/Nelvacorde2", {"/mon", "/mouse"}));
+    const std::string text = Read(entry);
+    EXPECT_TRUE(text.starts_with("[Desktop Entry]\n")) << text;
+    EXPECT_NE(text.find("\nType=Application\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=\"/opt/nvc/Nelvacorde2\" /mon /mouse\n"), std::string::npos)
+        << text;
+    ASSERT_TRUE(MirrorAutostartEntry("/opt/nvc/Nelvacorde2", {"/mon"}));
+    EXPECT_NE(Read(entry).find("\nExec=\"/opt/nvc/Nelvacorde2\" /mon\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(entry.string() + ".part"));
+    ASSERT_TRUE(MirrorAutostartEntry("/opt/nvc/Nelvacorde2", {}));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_TRUE(MirrorAutostartEntry("/opt/nvc/Nelvacorde2", {})) << "nothing left to remove";
+}
+
+TEST_F(AutostartEntryTest, EntryThatCannotBeWrittenFailsAndLeavesNoPart) {
+    // The autostart folder's place is taken by a file.
+    std::filesystem::create_directories(dir_ / "config");
+    std::ofstream(dir_ / "config/autostart") << "x";
+    EXPECT_FALSE(MirrorAutostartEntry("/opt/nvc/Nelvacorde2", {"/mon"}));
+    // A folder where the entry should be: the entry cannot replace it.
+    std::filesystem::remove(dir_ / "config/autostart");
+    std::filesystem::create_directories(dir_ / "config/autostart/Nelvacorde2.desktop/x");
+    EXPECT_FALSE(MirrorAutostartEntry("/opt/nvc/Nelvacorde2", {"/mon"}));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "config/autostart/Nelvacorde2.desktop.part"));
+}
+
+TEST(RunningProgramPath, IsThisTestsOwnFile) {
+    const std::filesystem::path path = RunningProgramPath();
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_EQ(path.filename(), "utility_tray_test");
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+}
+
+}  // namespace
+}  // namespace nvc::tray
