@@ -7,10 +7,10 @@
 #include "driver/device/device_parameters.h"
 #include "driver/device/touch_driver.h"
 #include "driver/device/usb_transport.h"
-#include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/mouse_delivery.h"
 #include "driver/pipeline/pointer_events.h"
 #include "driver/pipeline/spin_lock_guard.h"
+#include "driver/pipeline/utility_requests.h"
 
 namespace nvc {
 

@@ -12,6 +12,7 @@
 #include "driver/pipeline/mouse_delivery.h"
 #include "driver/pipeline/pointer_events.h"
 #include "driver/pipeline/spin_lock_guard.h"
+#include "driver/pipeline/utility_requests.h"
 
 namespace nvc {
 

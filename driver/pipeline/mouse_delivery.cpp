@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "common/control_codes.h"
-#include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/spin_lock_guard.h"
 #include "driver/pipeline/touch_mode_filter.h"
+#include "driver/pipeline/utility_requests.h"
 #include "platform/kernel/port.h"
 
 namespace nvc {

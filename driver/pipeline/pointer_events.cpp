@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "common/control_codes.h"
-#include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/mouse_delivery.h"
 #include "driver/pipeline/spin_lock_guard.h"
 #include "driver/pipeline/touch_mode_filter.h"
+#include "driver/pipeline/utility_requests.h"
 
 namespace nvc {
 

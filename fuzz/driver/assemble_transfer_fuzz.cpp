@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/device/touch_device_context.h"
 #include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/pointer_events.h"
+#include "driver/pipeline/touch_device_context.h"
 #include "platform/genlib/genlib.h"
 #include "platform/kernel/kernel.h"
 

@@ -9,9 +9,9 @@
 #include "common/frames.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/testing/kernel_test.h"
-#include "platform/usb/sim_backend.h"
-#include "platform/usb/sim_poller.h"
 #include "platform/usb/usbd.h"
+#include "sim/usb_backend.h"
+#include "sim/usb_poller.h"
 
 namespace nvc::usb {
 namespace {

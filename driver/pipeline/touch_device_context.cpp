@@ -1,4 +1,4 @@
-#include "driver/device/touch_device_context.h"
+#include "driver/pipeline/touch_device_context.h"
 
 #include <atomic>
 #include <new>

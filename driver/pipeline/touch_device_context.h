@@ -6,15 +6,15 @@
 
 #include <cstdint>
 
-#include "driver/device/device_settings.h"
 #include "driver/pipeline/coordinate_mapping.h"
+#include "driver/pipeline/device_settings.h"
 #include "driver/pipeline/frame_assembler.h"
-#include "driver/pipeline/mouse_class.h"
 #include "driver/pipeline/utility_frame_queue.h"
 #include "platform/genlib/genlib.h"
 #include "platform/kernel/io.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/timer.h"
+#include "platform/mouse/mouse_class.h"
 #include "platform/usb/urb.h"
 
 namespace nvc {
