@@ -22,10 +22,10 @@
 
 #include "driver/pipeline/touch_device_context.h"
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/testing/kernel_test.h"
 #include "platform/registry/registry_store.h"
 #include "platform/usb/bus.h"
 #include "sim/usb_backend.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::testing {
 

@@ -11,7 +11,7 @@
 #include "common/registry_names.h"
 #include "platform/channel/client.h"
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/testing/kernel_test.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::host {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "tests/platform/registry/registry_fixture.h"
+#include "tests/support/registry_fixture.h"
 
 namespace nvc::registry {
 

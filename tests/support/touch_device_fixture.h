@@ -18,7 +18,7 @@
 #include "driver/pipeline/utility_requests.h"
 #include "platform/genlib/genlib.h"
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/testing/kernel_test.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::testing {
 

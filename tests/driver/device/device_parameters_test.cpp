@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/kernel/testing/kernel_test.h"
 #include "platform/registry/registry_store.h"
-#include "touch_device_fixture.h"
+#include "tests/support/kernel_test.h"
+#include "tests/support/touch_device_fixture.h"
 
 namespace nvc::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/control_codes.h"
-#include "touch_device_fixture.h"
+#include "tests/support/touch_device_fixture.h"
 
 namespace nvc::testing {
 namespace {

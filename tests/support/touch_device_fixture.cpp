@@ -1,4 +1,4 @@
-#include "touch_device_fixture.h"
+#include "tests/support/touch_device_fixture.h"
 
 #include <sstream>
 
