@@ -22,6 +22,11 @@ constexpr std::uint32_t TouchControlCode(std::uint32_t function) {
     return CTL_CODE(FILE_DEVICE_MOUSE, function, METHOD_BUFFERED, FILE_ANY_ACCESS);
 }
 
+// The function number a control code carries (what the utility passes to build it again).
+constexpr std::uint32_t ControlFunction(std::uint32_t code) {
+    return (code >> 2) & 0xFFF;
+}
+
 inline constexpr std::uint32_t IOCTL_MOUS_EEVENT = TouchControlCode(0x809);
 inline constexpr std::uint32_t IOCTL_VENDOR_REQUEST = TouchControlCode(0x80F);
 inline constexpr std::uint32_t IOCTL_RESET_PIPE = TouchControlCode(0x818);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/pipeline/complete_request.h"
 #include "driver/pipeline/spin_lock_guard.h"
 
 namespace nvc {
@@ -12,12 +13,6 @@ using genlib::GenericCacheControlRequest;
 using genlib::GenericUncacheControlRequest;
 
 namespace {
-
-void Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
-    irp->IoStatus.Status = status;
-    irp->IoStatus.Information = information;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-}
 
 // Takes the held request out of its slot (RequestLock held). Null when there is none or when
 // its cancellation already owns it; a request returned is the caller's to complete.
@@ -45,7 +40,7 @@ void ServeHeldRequestLocked(TouchDeviceContext& d) {
     const PIRP irp = ClaimHeldRequest(d);
     if (irp == nullptr || TakeFrame(d, irp)) return;
     const NTSTATUS status = HoldRequest(d, irp);
-    if (status != STATUS_PENDING) Complete(irp, status, 0);
+    if (status != STATUS_PENDING) CompleteRequest(irp, status, 0);
 }
 
 ULONG RequestBufferLength(PIRP irp) {
@@ -71,13 +66,13 @@ bool TakeFrame(TouchDeviceContext& d, PIRP request) {
     if (n != 0) std::memcpy(request->AssociatedIrp.SystemBuffer, record->Bytes(), n);
     FreeFrameRecord(record);
     IoSetCancelRoutine(request, nullptr);
-    Complete(request, STATUS_SUCCESS, n);
+    CompleteRequest(request, STATUS_SUCCESS, n);
     return true;
 }
 
 void FlushFrames(TouchDeviceContext& d) {
     SpinLockGuard lock(d.RequestLock);
-    if (const PIRP irp = ClaimHeldRequest(d)) Complete(irp, STATUS_CANCELLED, 0);
+    if (const PIRP irp = ClaimHeldRequest(d)) CompleteRequest(irp, STATUS_CANCELLED, 0);
     ClearFrames(d.FrameQueue);
 }
 
@@ -112,7 +107,7 @@ bool RequestIsHeld(TouchDeviceContext& d) {
     if (irp == nullptr) return false;
     const NTSTATUS status = HoldRequest(d, irp);
     if (status == STATUS_PENDING) return true;
-    Complete(irp, status, 0);
+    CompleteRequest(irp, status, 0);
     return false;
 }
 

@@ -117,7 +117,7 @@ TouchDeviceContext& TouchDeviceTest::AddPanel() {
     init.RemoveRoutine = IgnoreRemove;
     EXPECT_EQ(genlib::InitializeGenericExtension(d->GenericExtension, &init), STATUS_SUCCESS);
     InitializeTouchPipeline(*d);
-    InterlockedExchange(&TouchDriver().ButtonMode, 1);
+    InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeLeft);
     SelectDevice(device);
     panels_.push_back(d);
     return *d;

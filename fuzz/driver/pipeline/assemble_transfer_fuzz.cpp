@@ -51,7 +51,7 @@ struct Harness {
             std::abort();
         InitializeTouchPipeline(*d);
         ResetTouchDriverState();
-        InterlockedExchange(&TouchDriver().ButtonMode, 1);
+        InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeLeft);
         SelectDevice(device);
     }
 };
