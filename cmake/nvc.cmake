@@ -2,8 +2,10 @@
 
 set(NVC_WARNINGS -Wall -Wextra -Werror)
 
-# Everything the tests labelled "unit" need: what the sanitizer passes build.
+# Everything the tests labelled "unit" need: what the address-sanitizer pass builds. The tests
+# labelled "threaded" run code on several threads: what the thread-sanitizer pass builds.
 add_custom_target(unit_tests)
+add_custom_target(threaded_tests)
 
 # nvc_library(name SOURCES ... [DEPS ...]) — a static library of our own code; the repository
 # root is its include root, so headers are included as "component/header.h".
@@ -32,8 +34,8 @@ function(nvc_program name)
 endfunction()
 
 # nvc_test(name SOURCES ... [DEPS ...] [LABELS ...]) — a GoogleTest program registered with
-# CTest. Label "unit" marks tests that the sanitizer passes run again; "gui" tests run on Qt's
-# offscreen platform.
+# CTest. Label "unit" marks tests that the address-sanitizer pass runs again, "threaded" those
+# that the thread-sanitizer pass runs; "gui" tests run on Qt's offscreen platform.
 function(nvc_test name)
     cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
@@ -49,6 +51,9 @@ function(nvc_test name)
     if("unit" IN_LIST A_LABELS)
         add_dependencies(unit_tests ${name})
     endif()
+    if("threaded" IN_LIST A_LABELS)
+        add_dependencies(threaded_tests ${name})
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1;UBSAN_OPTIONS=print_stacktrace=1")
@@ -63,18 +68,20 @@ function(nvc_benchmark name)
 endfunction()
 
 # nvc_fuzz(name SOURCES ... [DEPS ...]) — a fuzz target defining LLVMFuzzerTestOneInput.
-# With clang it is a libFuzzer binary; with any compiler it is also built against a small
-# driver that feeds it seeded random inputs, run as a CTest so every build exercises it.
+# With the tests it is built against a small driver that feeds it seeded random inputs, run as
+# a CTest so every build exercises it; with NVC_FUZZ it is also a libFuzzer binary.
 function(nvc_fuzz name)
     cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-    add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-    target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR})
-    target_compile_options(${name}_replay PRIVATE ${NVC_WARNINGS})
-    target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
-    add_dependencies(unit_tests ${name}_replay)
-    add_test(NAME ${name} COMMAND ${name}_replay 20000)
-    set_tests_properties(${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    if(NVC_BUILD_TESTS)
+        add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+        target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR})
+        target_compile_options(${name}_replay PRIVATE ${NVC_WARNINGS})
+        target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
+        add_dependencies(unit_tests ${name}_replay)
+        add_test(NAME ${name} COMMAND ${name}_replay 20000)
+        set_tests_properties(${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
+    endif()
+    if(NVC_FUZZ)
         add_executable(${name} ${A_SOURCES})
         target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
         target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)

@@ -1,5 +1,5 @@
-// Control codes of the touch driver's control device, the internal mouse codes its touch
-// devices answer, and the USB submit code it sends down its stack.
+// Control codes of the touch driver's control device: what the driver and the programs that
+// talk to it agree on.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,11 @@ constexpr std::uint32_t CTL_CODE(std::uint32_t deviceType, std::uint32_t functio
 // The utility builds every code from its function number in this form.
 constexpr std::uint32_t TouchControlCode(std::uint32_t function) {
     return CTL_CODE(FILE_DEVICE_MOUSE, function, METHOD_BUFFERED, FILE_ANY_ACCESS);
+}
+
+// The function number a control code carries (what the utility passes to build it again).
+constexpr std::uint32_t ControlFunction(std::uint32_t code) {
+    return (code >> 2) & 0xFFF;
 }
 
 inline constexpr std::uint32_t IOCTL_MOUS_EEVENT = TouchControlCode(0x809);
@@ -55,21 +60,5 @@ inline constexpr ControlCodeName kControlCodes[] = {
     {IOCTL_SET_RIGHT_BUTTON, "IOCTL_SET_RIGHT_BUTTON"},
     {IOCTL_SELECT_DEVICE, "IOCTL_SELECT_DEVICE"},
 };
-
-// Internal codes the mouse class driver sends to a touch device object.
-inline constexpr std::uint32_t IOCTL_MOUSE_QUERY_ATTRIBUTES = 0x000F0000;
-inline constexpr std::uint32_t IOCTL_INTERNAL_MOUSE_CONNECT = 0x000F0203;
-inline constexpr std::uint32_t IOCTL_INTERNAL_MOUSE_DISCONNECT = 0x000F0403;
-inline constexpr std::uint32_t IOCTL_INTERNAL_MOUSE_ENABLE = 0x000F0803;
-inline constexpr std::uint32_t IOCTL_INTERNAL_MOUSE_DISABLE = 0x000F1003;
-
-inline constexpr std::uint32_t IOCTL_INTERNAL_USB_SUBMIT_URB = 0x00220003;
-
-// MOUSE_INPUT_DATA flag and button-flag values.
-inline constexpr std::uint16_t MOUSE_MOVE_ABSOLUTE = 0x0001;
-inline constexpr std::uint16_t MOUSE_LEFT_BUTTON_DOWN = 0x0001;
-inline constexpr std::uint16_t MOUSE_LEFT_BUTTON_UP = 0x0002;
-inline constexpr std::uint16_t MOUSE_RIGHT_BUTTON_DOWN = 0x0004;
-inline constexpr std::uint16_t MOUSE_RIGHT_BUTTON_UP = 0x0008;
 
 }  // namespace nvc

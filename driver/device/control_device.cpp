@@ -7,10 +7,11 @@
 #include "driver/device/device_parameters.h"
 #include "driver/device/touch_driver.h"
 #include "driver/device/usb_transport.h"
-#include "driver/pipeline/frame_routing.h"
+#include "driver/pipeline/complete_request.h"
 #include "driver/pipeline/mouse_delivery.h"
 #include "driver/pipeline/pointer_events.h"
 #include "driver/pipeline/spin_lock_guard.h"
+#include "driver/pipeline/utility_requests.h"
 
 namespace nvc {
 
@@ -20,13 +21,6 @@ namespace {
 
 constexpr std::int32_t kResetBeepHz = 100;
 constexpr std::int32_t kResetBeepMs = 1000;
-
-NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
-    irp->IoStatus.Status = status;
-    irp->IoStatus.Information = information;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return status;
-}
 
 NTSTATUS Read(TouchDeviceContext& d, PIRP irp) {
     BindHandleToPanel(IoGetCurrentIrpStackLocation(irp)->FileObject, d);
@@ -45,7 +39,7 @@ NTSTATUS Read(TouchDeviceContext& d, PIRP irp) {
         WakeReader(d);  // the reader thread starts the transfer
         return STATUS_PENDING;
     }
-    return Complete(irp, status);
+    return CompleteRequest(irp, status);
 }
 
 NTSTATUS WaitForFrame(TouchDeviceContext& d, PIRP irp) {
@@ -53,15 +47,15 @@ NTSTATUS WaitForFrame(TouchDeviceContext& d, PIRP irp) {
     {
         SpinLockGuard lock(d.RequestLock);
         // A request already held: this one returns at once, empty.
-        if (RequestIsHeld(d)) return Complete(irp, STATUS_SUCCESS);
+        if (RequestIsHeld(d)) return CompleteRequest(irp, STATUS_SUCCESS);
         status = HoldRequestForFrame(d, irp);
     }
-    return status == STATUS_PENDING ? STATUS_PENDING : Complete(irp, status);
+    return status == STATUS_PENDING ? STATUS_PENDING : CompleteRequest(irp, status);
 }
 
 NTSTATUS SelectByName(PIRP irp, ULONG inputLength) {
     if (inputLength > kSelectInputMaxBytes || inputLength % 2 != 0)
-        return Complete(irp, STATUS_INVALID_PARAMETER);
+        return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
     const auto* bytes = static_cast<const std::uint8_t*>(irp->AssociatedIrp.SystemBuffer);
     std::u16string wanted;
     for (ULONG i = 0; i + 1 < inputLength; i += 2)
@@ -69,15 +63,15 @@ NTSTATUS SelectByName(PIRP irp, ULONG inputLength) {
     // The copy is terminated at its first zero, as a zeroed 512-byte buffer would be.
     wanted = wanted.substr(0, wanted.find(u'\0'));
 
-    return Complete(irp, SelectDeviceByName(wanted));
+    return CompleteRequest(irp, SelectDeviceByName(wanted));
 }
 
 NTSTATUS SetTouchEnabled(PIRP irp, ULONG outputLength, LONG enabled) {
-    if (outputLength < 1) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+    if (outputLength < 1) return CompleteRequest(irp, STATUS_BUFFER_TOO_SMALL);
     InterlockedExchange(&TouchDriver().TouchEnabled, enabled);
     *static_cast<std::uint8_t*>(irp->AssociatedIrp.SystemBuffer) =
         static_cast<std::uint8_t>(enabled);
-    return Complete(irp, STATUS_SUCCESS, 1);
+    return CompleteRequest(irp, STATUS_SUCCESS, 1);
 }
 
 NTSTATUS Control(TouchDeviceContext& d, PIRP irp) {
@@ -85,14 +79,14 @@ NTSTATUS Control(TouchDeviceContext& d, PIRP irp) {
     const auto* input = static_cast<const std::uint8_t*>(irp->AssociatedIrp.SystemBuffer);
     switch (p.IoControlCode) {
         case IOCTL_MOUS_EEVENT:
-            return Complete(irp, STATUS_SUCCESS);
+            return CompleteRequest(irp, STATUS_SUCCESS);
         case IOCTL_VENDOR_REQUEST:
-            if (p.InputBufferLength == 0) return Complete(irp, STATUS_SUCCESS);
-            return Complete(irp, SendVendorCommand(d, Bytes(input, p.InputBufferLength)));
+            if (p.InputBufferLength == 0) return CompleteRequest(irp, STATUS_SUCCESS);
+            return CompleteRequest(irp, SendVendorCommand(d, Bytes(input, p.InputBufferLength)));
         case IOCTL_RESET_PIPE:
             ResetInterruptPipe(d);  // its status is not reported
             Beep(d, kResetBeepHz, kResetBeepMs);
-            return Complete(irp, STATUS_SUCCESS);
+            return CompleteRequest(irp, STATUS_SUCCESS);
         case IOCTL_WAITINT:
             return WaitForFrame(d, irp);
         case IOCTL_CALIB_START: {
@@ -100,11 +94,11 @@ NTSTATUS Control(TouchDeviceContext& d, PIRP irp) {
             SpinLockGuard lock(d.TransferLock);
             SetRawMode(d, true);
         }
-            return Complete(irp, STATUS_SUCCESS);
+            return CompleteRequest(irp, STATUS_SUCCESS);
         case IOCTL_CALIB_END: {
             // The utility is released first; the next touch after raw mode ends already uses
             // the settings read here.
-            Complete(irp, STATUS_SUCCESS);
+            CompleteRequest(irp, STATUS_SUCCESS);
             ReadDeviceSettings(d, ServiceKeyPath());
             SpinLockGuard lock(d.TransferLock);
             SetRawMode(d, false);
@@ -112,22 +106,23 @@ NTSTATUS Control(TouchDeviceContext& d, PIRP irp) {
         }
         case IOCTL_START_INT:
             WakeReader(d);
-            return Complete(irp, STATUS_SUCCESS);
+            return CompleteRequest(irp, STATUS_SUCCESS);
         case IOCTL_STOP_INT:
             CancelInterruptRead(d);
-            return Complete(irp, STATUS_SUCCESS);
+            return CompleteRequest(irp, STATUS_SUCCESS);
         case IOCTL_TOUCH_DISABLE:
             return SetTouchEnabled(irp, p.OutputBufferLength, 0);
         case IOCTL_TOUCH_ENABLE:
             return SetTouchEnabled(irp, p.OutputBufferLength, 1);
         case IOCTL_SET_RIGHT_BUTTON:
-            if (p.InputBufferLength < 1) return Complete(irp, STATUS_INVALID_PARAMETER);
-            InterlockedExchange(&TouchDriver().ButtonMode, (input[0] & 1) ? 2 : 1);
-            return Complete(irp, STATUS_SUCCESS);
+            if (p.InputBufferLength < 1) return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
+            InterlockedExchange(&TouchDriver().ButtonMode,
+                                (input[0] & 1) ? kButtonModeRightOnce : kButtonModeLeft);
+            return CompleteRequest(irp, STATUS_SUCCESS);
         case IOCTL_SELECT_DEVICE:
             return SelectByName(irp, p.InputBufferLength);
         default:
-            return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+            return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
     }
 }
 
@@ -137,7 +132,7 @@ template <typename Handler>
 NTSTATUS OnSelectedDevice(PIRP irp, Handler handle) {
     TouchDeviceContext* d = nullptr;
     const NTSTATUS locked = AcquireSelectedDevice(irp, &d);
-    if (!NT_SUCCESS(locked)) return Complete(irp, locked);
+    if (!NT_SUCCESS(locked)) return CompleteRequest(irp, locked);
     const NTSTATUS status = handle(*d, irp);
     genlib::GenericReleaseRemoveLock(&d->RemoveLock, irp);
     return status;

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "common/registry_names.h"
-#include "driver/device/touch_device_context.h"
+#include "driver/pipeline/touch_device_context.h"
 #include "platform/kernel/ntdef.h"
 #include "platform/kernel/registry.h"
 

@@ -8,10 +8,12 @@
 #include "driver/device/control_device.h"
 #include "driver/device/device_parameters.h"
 #include "driver/device/usb_transport.h"
+#include "driver/pipeline/complete_request.h"
 #include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/mouse_delivery.h"
 #include "driver/pipeline/pointer_events.h"
 #include "driver/pipeline/spin_lock_guard.h"
+#include "driver/pipeline/utility_requests.h"
 
 namespace nvc {
 
@@ -66,13 +68,6 @@ KSPIN_LOCK& SelectionLock() {
 
 bool IsControlDevice(PDEVICE_OBJECT device) {
     return device->DeviceType != FILE_DEVICE_MOUSE;
-}
-
-NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
-    irp->IoStatus.Status = status;
-    irp->IoStatus.Information = information;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return status;
 }
 
 NTSTATUS PassDown(PDEVICE_OBJECT device, PIRP irp) {
@@ -414,7 +409,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice) {
 
     // The control device goes with the last panel; a panel that arrives later brings it back.
     RestoreControlDevice(driver);
-    InterlockedExchange(&TouchDriver().ButtonMode, 1);
+    InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeLeft);
     {
         SpinLockGuard lock(SelectionLock());
         g.panels.push_back(device);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "driver/device/touch_device_context.h"
+#include "driver/pipeline/touch_device_context.h"
 
 namespace nvc {
 

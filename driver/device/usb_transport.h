@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "driver/device/touch_device_context.h"
+#include "driver/pipeline/touch_device_context.h"
 
 namespace nvc {
 

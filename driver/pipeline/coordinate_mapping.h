@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "driver/device/device_settings.h"
+#include "driver/pipeline/device_settings.h"
 
 namespace nvc {
 

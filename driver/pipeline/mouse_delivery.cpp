@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "common/control_codes.h"
-#include "driver/pipeline/frame_routing.h"
+#include "driver/pipeline/complete_request.h"
 #include "driver/pipeline/spin_lock_guard.h"
 #include "driver/pipeline/touch_mode_filter.h"
+#include "driver/pipeline/utility_requests.h"
 #include "platform/kernel/port.h"
 
 namespace nvc {
@@ -38,8 +39,9 @@ std::uint16_t ButtonFlagsFor(std::uint8_t code) {
     TouchDriverState& driver = TouchDriver();
     SpinLockGuard lock(driver.PressLock);
     if (code == kTouchPress) {
-        driver.LastPressButton = InterlockedRead(&driver.ButtonMode) == 2 ? MOUSE_RIGHT_BUTTON_DOWN
-                                                                          : MOUSE_LEFT_BUTTON_DOWN;
+        driver.LastPressButton = InterlockedRead(&driver.ButtonMode) == kButtonModeRightOnce
+                                     ? MOUSE_RIGHT_BUTTON_DOWN
+                                     : MOUSE_LEFT_BUTTON_DOWN;
         driver.ButtonDown = true;
         driver.PressTakenOver = false;
         return driver.LastPressButton;
@@ -60,9 +62,9 @@ void SoundAfterEvent(TouchDeviceContext& d, std::uint16_t buttonFlags) {
     {
         SpinLockGuard lock(driver.SoundLock);
         // Silence until the settings are read again.
-        if (driver.SoundFrequency == 0 || driver.SoundDuration == 0) driver.Sound = 0;
-        beep = (driver.Sound == 1 && (buttonFlags & kButtonDownFlags) != 0) ||
-               (driver.Sound == 2 && (buttonFlags & kButtonUpFlags) != 0);
+        if (driver.SoundFrequency == 0 || driver.SoundDuration == 0) driver.Sound = kSoundOff;
+        beep = (driver.Sound == kSoundOnPress && (buttonFlags & kButtonDownFlags) != 0) ||
+               (driver.Sound == kSoundOnRelease && (buttonFlags & kButtonUpFlags) != 0);
         frequency = driver.SoundFrequency;
         duration = driver.SoundDuration;
     }
@@ -119,7 +121,9 @@ NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, Absolute
         if (touchMode == kClickTouchMode)
             KeSetTimer(&d.ClickTimer, RelativeTime100ns(kClickRelease100ns), &d.ClickDpc);
     }
-    if (code == kTouchRelease && InterlockedCompareExchange(&TouchDriver().ButtonMode, 1, 2) == 2)
+    if (code == kTouchRelease &&
+        InterlockedCompareExchange(&TouchDriver().ButtonMode, kButtonModeLeft,
+                                   kButtonModeRightOnce) == kButtonModeRightOnce)
         SendRightClickReport(at);
     return STATUS_SUCCESS;
 }
@@ -211,10 +215,7 @@ NTSTATUS HandleMouseInternalControl(TouchDeviceContext& d, PIRP irp) {
             status = STATUS_INVALID_DEVICE_REQUEST;
             break;
     }
-    irp->IoStatus.Status = status;
-    irp->IoStatus.Information = information;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return status;
+    return CompleteRequest(irp, status, information);
 }
 
 }  // namespace
@@ -222,12 +223,7 @@ NTSTATUS HandleMouseInternalControl(TouchDeviceContext& d, PIRP irp) {
 NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
     TouchDeviceContext& d = *TouchContext(device);
     NTSTATUS status = genlib::GenericAcquireRemoveLock(&d.RemoveLock, irp);
-    if (!NT_SUCCESS(status)) {
-        irp->IoStatus.Status = status;
-        irp->IoStatus.Information = 0;
-        IoCompleteRequest(irp, IO_NO_INCREMENT);
-        return status;
-    }
+    if (!NT_SUCCESS(status)) return CompleteRequest(irp, status);
     status = HandleMouseInternalControl(d, irp);
     genlib::GenericReleaseRemoveLock(&d.RemoveLock, irp);
     return status;

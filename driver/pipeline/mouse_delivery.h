@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/device/touch_device_context.h"
+#include "driver/pipeline/touch_device_context.h"
 #include "platform/kernel/io.h"
 #include "platform/kernel/timer.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "common/control_codes.h"
-#include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/mouse_delivery.h"
 #include "driver/pipeline/spin_lock_guard.h"
 #include "driver/pipeline/touch_mode_filter.h"
+#include "driver/pipeline/utility_requests.h"
 
 namespace nvc {
 
@@ -35,15 +35,16 @@ void UpdateLongPress(TouchDeviceContext& d, std::uint8_t code, RawPoint raw, Abs
         case kTouchPress:
             d.LongPressRawPoint = raw;
             d.LongPressPoint = at;
-            d.LongPressArmed = 1;
+            d.LongPressArmed = kLongPressArmed;
             KeSetTimer(&d.LongPressTimer, RelativeTime100ns(LongPressDue100ns(s[slot::LongP_Time])),
                        &d.LongPressDpc);
             break;
         case kTouchRelease:
-            d.LongPressArmed = 0;  // the timer runs on and finds nothing to do
+            d.LongPressArmed = kLongPressDisarmed;  // the timer runs on and finds nothing to do
             break;
         default:
-            if (MovedBeyond(d.LongPressRawPoint, raw, s[slot::LongP_Area])) d.LongPressArmed = 0;
+            if (MovedBeyond(d.LongPressRawPoint, raw, s[slot::LongP_Area]))
+                d.LongPressArmed = kLongPressDisarmed;
             break;
     }
 }
@@ -146,8 +147,10 @@ void LongPressDpcRoutine(KDPC*, PVOID context, PVOID, PVOID) {
     AbsolutePoint at;
     {
         SpinLockGuard lock(d.PointerLock);
-        if (d.LongPressArmed != 1 || InterlockedRead(&driver.ButtonMode) != 1) return;
-        d.LongPressArmed = 0;
+        if (d.LongPressArmed != kLongPressArmed ||
+            InterlockedRead(&driver.ButtonMode) != kButtonModeLeft)
+            return;
+        d.LongPressArmed = kLongPressDisarmed;
         at = d.LongPressPoint;
     }
     // The press went down as a left click. While it is down, lift it first and note that the
@@ -162,7 +165,7 @@ void LongPressDpcRoutine(KDPC*, PVOID context, PVOID, PVOID) {
         driver.ButtonDown = false;  // the right click goes down and up at once
     }
     if (liftLeft) DeliverPointerRecord(d, kTouchRelease, at, MOUSE_LEFT_BUTTON_UP);
-    InterlockedExchange(&driver.ButtonMode, 2);
+    InterlockedExchange(&driver.ButtonMode, kButtonModeRightOnce);
     DeliverPointerRecord(d, kTouchPress, at, MOUSE_RIGHT_BUTTON_DOWN);
     DeliverPointerRecord(d, kTouchRelease, at, MOUSE_RIGHT_BUTTON_UP);
     FlushFrames(d);

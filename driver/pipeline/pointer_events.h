@@ -7,7 +7,7 @@
 #include <span>
 
 #include "common/frames.h"
-#include "driver/device/touch_device_context.h"
+#include "driver/pipeline/touch_device_context.h"
 #include "platform/kernel/timer.h"
 
 namespace nvc {

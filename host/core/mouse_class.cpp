@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "common/control_codes.h"
 #include "host/core/sync_irp.h"
 
 namespace nvc::host {

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "driver/pipeline/mouse_class.h"
 #include "host/output/pointer_output.h"
 #include "platform/kernel/kernel.h"
+#include "platform/mouse/mouse_class.h"
 
 namespace nvc::host {
 

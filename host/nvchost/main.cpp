@@ -20,6 +20,7 @@
 #include "host/core/mouse_class.h"
 #include "host/core/pnp_manager.h"
 #include "host/nvchost/sim_panels.h"
+#include "host/nvchost/speaker_bridge.h"
 #include "host/nvchost/work_queue.h"
 #include "host/output/output_factory.h"
 #include "host/output/speaker_output.h"
@@ -115,17 +116,6 @@ void Log(const std::string& line) {
     std::cerr << "nvchost: " << line << std::endl;
 }
 
-// The port model's tones go to a speaker backend.
-class SpeakerBridge : public kernel::SpeakerSink {
-  public:
-    explicit SpeakerBridge(std::unique_ptr<output::SpeakerOutput> out) : out_(std::move(out)) {}
-    void ToneOn(kernel::ULONG hz) override { out_->ToneOn(hz); }
-    void ToneOff() override { out_->ToneOff(); }
-
-  private:
-    std::unique_ptr<output::SpeakerOutput> out_;
-};
-
 // Plays the start-up script, then runs the plug-and-play work until SIGINT or SIGTERM.
 void Serve(const Options& o, WorkQueue& work, SimPanels& sims, const std::string& socketPath) {
     Log("control device at " + socketPath);
@@ -154,52 +144,91 @@ void Serve(const Options& o, WorkQueue& work, SimPanels& sims, const std::string
     signals.join();
 }
 
-int Run(const Options& o) {
+// What the driver's records, tones and settings go to, open before the driver loads.
+struct Outputs {
+    std::unique_ptr<registry::Store> store;
+    std::unique_ptr<output::PointerOutput> pointer;
+    std::optional<SpeakerBridge> speaker;
+};
+
+// Opens the registry store (with the driver's service key), the pointer output and the
+// speaker; nothing when one that is needed cannot be opened (the reason is logged).
+std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
+    auto out = std::make_unique<Outputs>();
     registry::Error regError = 0;
     std::string regMessage;
-    auto store = registry::Store::Open(registry::Store::DefaultLocation(), regError, regMessage);
-    if (!store) {
+    out->store = registry::Store::Open(registry::Store::DefaultLocation(), regError, regMessage);
+    if (!out->store) {
         Log("cannot open the registry store: " + regMessage);
-        return 1;
+        return nullptr;
     }
     // The driver's installation creates its service key.
     registry::Key serviceKey;
-    if (store->CreateKey(store->Root(registry::Hive::LocalMachine), kServiceKeyPath, serviceKey) !=
-        ERROR_SUCCESS) {
+    if (out->store->CreateKey(out->store->Root(registry::Hive::LocalMachine), kServiceKeyPath,
+                              serviceKey) != ERROR_SUCCESS) {
         Log("cannot write the registry store " + registry::Store::DefaultLocation().string() +
-            ": " + store->ErrorText());
-        return 1;
+            ": " + out->store->ErrorText());
+        return nullptr;
     }
-    kernel::SetRegistryStore(store.get());
 
     output::PointerOutputOptions pointerOptions{o.json, &std::cout, o.display};
-    auto pointer = output::MakePointerOutput(o.output, pointerOptions);
-    if (!pointer.output) {
-        Log(pointer.error);
-        return 1;
+    std::string error;
+    out->pointer = output::MakePointerOutput(o.output, pointerOptions, &error);
+    if (!out->pointer) {
+        Log(error);
+        return nullptr;
     }
     std::unique_ptr<output::SpeakerOutput> speakerOut;
     if (o.speaker == "pcspkr") {
-        auto opened = output::OpenPcSpeakerOutput();
-        if (opened.output) {
-            speakerOut = std::move(opened.output);
-        } else {
-            Log(opened.error + "; click tones go to the log");
-        }
+        speakerOut = output::OpenPcSpeakerOutput(output::kInputDeviceDir, &error);
+        if (!speakerOut) Log(error + "; click tones go to the log");
     }
-    std::optional<SpeakerBridge> speaker;
     if (o.speaker != "none") {
         if (!speakerOut) speakerOut = std::make_unique<output::LogSpeakerOutput>(std::cerr);
-        speaker.emplace(std::move(speakerOut));
-        kernel::SetSpeakerSink(&*speaker);
+        out->speaker.emplace(std::move(speakerOut));
     }
+    return out;
+}
 
+// Plugs the simulated panels and the real one; false when the real panel cannot be opened.
+// `real` keeps the real panel's backend for as long as it is plugged.
+bool AttachPanels(const Options& o, WorkQueue& work, PnpManager& pnp, SimPanels& sims,
+                  std::unique_ptr<usb::LibusbBackend>& real) {
+    std::string error;
+    for (int i = 0; i < o.sim; ++i) {
+        if (!sims.Plug(&error)) Log(error);
+    }
+    bool ok = true;
+    if (o.usb) {
+        real = usb::LibusbBackend::Open(*o.usb, &error);
+        if (!real) {
+            Log(error);
+            ok = false;
+        } else {
+            usb::LibusbBackend& backend = *real;
+            backend.OnUnplug([&work, &pnp, &backend] {
+                work.Post([&pnp, &backend] {
+                    Log("the USB panel was unplugged");
+                    pnp.Unplug(backend, true);
+                });
+            });
+            if (!pnp.Plug(backend, "6&2b3c4d5e&0&1", &error)) Log(error);
+        }
+    }
+    for (const std::string& path : pnp.InstancePaths()) Log("panel attached: " + path);
+    return ok;
+}
+
+int Run(const Options& o) {
+    const std::unique_ptr<Outputs> outputs = OpenOutputs(o);
+    if (!outputs) return 1;
     std::string groupError;
     auto group = channel::ConfiguredGroup(&groupError);
     if (!group) {
         Log(groupError);
         return 1;
     }
+    kernel::SetRegistryStore(outputs->store.get());
 
     kernel::PDRIVER_OBJECT driver = nullptr;
     NTSTATUS status = kernel::IoLoadDriver(u"\\Driver\\Nvcrsusb", DriverEntry,
@@ -207,13 +236,14 @@ int Run(const Options& o) {
                                            kernel::MakePoolTag(kDriverPoolTag), &driver);
     if (!NT_SUCCESS(status)) {
         Log("the touch driver did not load: " + StatusHex(status));
+        kernel::SetRegistryStore(nullptr);
         return 1;
     }
 
     int exitCode = 0;
     WorkQueue work;
     {
-        MouseClass mouse(*pointer.output);
+        MouseClass mouse(*outputs->pointer);
         SimPanels* sims = nullptr;  // set before the work loop runs, the only reader
         ControlServer control([&](const std::string& command) {
             return work.Run<ControlServer::SimAnswer>(
@@ -234,29 +264,11 @@ int Run(const Options& o) {
             Log(error);
             exitCode = 1;
         } else {
-            PnpManager pnp(driver, *store, mouse, Log);
+            PnpManager pnp(driver, *outputs->store, mouse, Log);
             SimPanels simPanels(pnp, o.width, o.height);
             sims = &simPanels;
             std::unique_ptr<usb::LibusbBackend> real;
-            for (int i = 0; i < o.sim; ++i) {
-                if (!simPanels.Plug(&error)) Log(error);
-            }
-            if (o.usb) {
-                real = usb::LibusbBackend::Open(*o.usb, error);
-                if (!real) {
-                    Log(error);
-                    exitCode = 1;
-                } else {
-                    real->OnUnplug([&] {
-                        work.Post([&] {
-                            Log("the USB panel was unplugged");
-                            pnp.Unplug(*real, true);
-                        });
-                    });
-                    if (!pnp.Plug(*real, "6&2b3c4d5e&0&1", &error)) Log(error);
-                }
-            }
-            for (const std::string& path : pnp.InstancePaths()) Log("panel attached: " + path);
+            if (!AttachPanels(o, work, pnp, simPanels, real)) exitCode = 1;
             if (exitCode == 0) Serve(o, work, simPanels, socketPath);
             work.Stop();  // a request still waiting for the work loop is answered now
             server->Stop();
@@ -264,7 +276,6 @@ int Run(const Options& o) {
         }
     }
     kernel::IoUnloadDriver(driver);
-    if (speaker) kernel::SetSpeakerSink(nullptr);
     kernel::SetRegistryStore(nullptr);
     return exitCode;
 }

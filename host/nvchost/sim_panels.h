@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/core/pnp_manager.h"
-#include "platform/usb/sim_backend.h"
-#include "platform/usb/sim_poller.h"
+#include "sim/usb_backend.h"
+#include "sim/usb_poller.h"
 
 namespace nvc::host {
 

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 
-#include "host/output/open_result.h"
 #include "host/output/pointer_output.h"
 
 namespace nvc::output {
@@ -18,7 +18,8 @@ struct PointerOutputOptions {
 };
 
 // An unknown name or a backend that cannot start gives a one-line reason, never a throw.
-OpenResult<PointerOutput> MakePointerOutput(std::string_view name,
-                                            const PointerOutputOptions& options);
+std::unique_ptr<PointerOutput> MakePointerOutput(std::string_view name,
+                                                 const PointerOutputOptions& options,
+                                                 std::string* error);
 
 }  // namespace nvc::output

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/control_codes.h"
+#include "platform/mouse/mouse_input.h"
 
 namespace nvc::output {
 

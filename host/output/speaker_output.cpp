@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/output/input_events.h"
+#include "host/output/open_result.h"
 
 namespace nvc::output {
 
@@ -54,11 +55,12 @@ bool HasTone(int fd) {
 
 }  // namespace
 
-OpenResult<SpeakerOutput> OpenPcSpeakerOutput(const std::string& dir) {
+std::unique_ptr<SpeakerOutput> OpenPcSpeakerOutput(const std::string& dir, std::string* error) {
     namespace fs = std::filesystem;
     std::vector<fs::path> nodes;
-    std::error_code error;
-    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    std::error_code listError;
+    for (fs::directory_iterator it(dir, listError), end; !listError && it != end;
+         it.increment(listError)) {
         std::error_code typeError;  // a node that vanished or dangles is simply not a speaker
         if (it->path().filename().string().starts_with("event") &&
             it->is_character_file(typeError)) {
@@ -74,11 +76,11 @@ OpenResult<SpeakerOutput> OpenPcSpeakerOutput(const std::string& dir) {
             if (unopened.empty()) unopened = node.string() + ": " + std::strerror(errno);
             continue;
         }
-        if (HasTone(fd.get())) return {std::make_unique<PcSpeakerOutput>(std::move(fd)), {}};
+        if (HasTone(fd.get())) return std::make_unique<PcSpeakerOutput>(std::move(fd));
     }
     std::string message = "no PC-speaker input device in " + dir;
     if (!unopened.empty()) message += " (" + unopened + ")";
-    return {nullptr, message};
+    return OpenFailed(error, message);
 }
 
 }  // namespace nvc::output

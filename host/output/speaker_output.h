@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "host/output/line_writer.h"
-#include "host/output/open_result.h"
 #include "host/output/unique_fd.h"
 
 namespace nvc::output {
@@ -54,6 +54,6 @@ class PcSpeakerOutput final : public SpeakerOutput {
 inline constexpr const char* kInputDeviceDir = "/dev/input";
 
 // The first event* node under `dir` (in name order) that has SND_TONE.
-OpenResult<SpeakerOutput> OpenPcSpeakerOutput(const std::string& dir = kInputDeviceDir);
+std::unique_ptr<SpeakerOutput> OpenPcSpeakerOutput(const std::string& dir, std::string* error);
 
 }  // namespace nvc::output

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/output/input_events.h"
+#include "host/output/open_result.h"
 #include "host/output/unique_fd.h"
 
 namespace nvc::output {
@@ -99,14 +100,15 @@ bool WriteUinputRecord(int fd, const PointerRecord& record) {
     return WriteEvents(fd, std::span(events.data(), count));
 }
 
-OpenResult<PointerOutput> OpenUinputPointerOutput(const std::string& path) {
+std::unique_ptr<PointerOutput> OpenUinputPointerOutput(const std::string& path,
+                                                       std::string* error) {
     UniqueFd device(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!device) return {nullptr, "cannot open " + path + ": " + std::strerror(errno)};
+    if (!device) return OpenFailed(error, "cannot open " + path + ": " + std::strerror(errno));
     const std::string failure = CreateDevice(device.get());
     if (!failure.empty()) {
-        return {nullptr, "cannot create a pointer device on " + path + ": " + failure};
+        return OpenFailed(error, "cannot create a pointer device on " + path + ": " + failure);
     }
-    return {std::make_unique<UinputPointerOutput>(std::move(device)), {}};
+    return std::make_unique<UinputPointerOutput>(std::move(device));
 }
 
 }  // namespace nvc::output

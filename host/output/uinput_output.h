@@ -5,9 +5,9 @@
 //   OpenUinputPointerOutput(path)  creates the device; it goes away with the output
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "host/output/open_result.h"
 #include "host/output/pointer_output.h"
 
 namespace nvc::output {
@@ -21,6 +21,6 @@ inline constexpr const char* kUinputDeviceName = "nvchost touch panel pointer";
 // A record with nothing to report writes nothing. False, with errno set, on a failed write.
 bool WriteUinputRecord(int fd, const PointerRecord& record);
 
-OpenResult<PointerOutput> OpenUinputPointerOutput(const std::string& path = kUinputPath);
+std::unique_ptr<PointerOutput> OpenUinputPointerOutput(const std::string& path, std::string* error);
 
 }  // namespace nvc::output

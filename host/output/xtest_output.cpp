@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "host/output/open_result.h"
 #include "host/output/screen_mapping.h"
 
 namespace nvc::output {
@@ -113,20 +114,21 @@ class XTestPointerOutput final : public PointerOutput {
 
 }  // namespace
 
-OpenResult<PointerOutput> OpenXTestPointerOutput(const std::string& displayName) {
+std::unique_ptr<PointerOutput> OpenXTestPointerOutput(const std::string& displayName,
+                                                      std::string* error) {
     const char* name = displayName.empty() ? nullptr : displayName.c_str();
     const std::string shown = XDisplayName(name);
-    if (shown.empty()) return {nullptr, "cannot open an X display: DISPLAY is not set"};
+    if (shown.empty()) return OpenFailed(error, "cannot open an X display: DISPLAY is not set");
     DisplayPtr display(XOpenDisplay(name));
-    if (!display) return {nullptr, "cannot open X display \"" + shown + "\""};
+    if (!display) return OpenFailed(error, "cannot open X display \"" + shown + "\"");
     int eventBase = 0;
     int errorBase = 0;
     int major = 0;
     int minor = 0;
     if (!XTestQueryExtension(display.get(), &eventBase, &errorBase, &major, &minor)) {
-        return {nullptr, "X display \"" + shown + "\" has no XTEST extension"};
+        return OpenFailed(error, "X display \"" + shown + "\" has no XTEST extension");
     }
-    return {std::make_unique<XTestPointerOutput>(std::move(display)), {}};
+    return std::make_unique<XTestPointerOutput>(std::move(display));
 }
 
 }  // namespace nvc::output

@@ -3,14 +3,15 @@
 // else the whole root window when the server or this build has no RandR monitors).
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "host/output/open_result.h"
 #include "host/output/pointer_output.h"
 
 namespace nvc::output {
 
 // `displayName` as for XOpenDisplay; empty means $DISPLAY.
-OpenResult<PointerOutput> OpenXTestPointerOutput(const std::string& displayName);
+std::unique_ptr<PointerOutput> OpenXTestPointerOutput(const std::string& displayName,
+                                                      std::string* error);
 
 }  // namespace nvc::output

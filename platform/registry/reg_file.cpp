@@ -65,7 +65,7 @@ class Lines {
 
 class Parser {
   public:
-    Parser(std::string_view text, std::string& error) : lines_(text), error_(error) {}
+    Parser(std::string_view text, std::string* error) : lines_(text), error_(error) {}
 
     bool Run(RegFile& out) {
         std::string_view line;
@@ -92,7 +92,7 @@ class Parser {
 
   private:
     bool Fail(const std::string& what) {
-        error_ = "line " + std::to_string(lines_.number()) + ": " + what;
+        if (error_) *error_ = "line " + std::to_string(lines_.number()) + ": " + what;
         return false;
     }
 
@@ -196,7 +196,7 @@ class Parser {
     }
 
     Lines lines_;
-    std::string& error_;
+    std::string* error_;
 };
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -320,7 +320,7 @@ std::string FormatHexBytes(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-bool ParseRegFile(std::string_view text, RegFile& out, std::string& error) {
+bool ParseRegFile(std::string_view text, RegFile& out, std::string* error) {
     out.clear();
     Parser parser(text, error);
     if (parser.Run(out)) return true;

@@ -51,7 +51,7 @@ struct RegFileKey {
 using RegFile = std::vector<RegFileKey>;
 
 // Parses a whole file. On failure returns false and `error` reads "line N: what is wrong".
-bool ParseRegFile(std::string_view text, RegFile& out, std::string& error);
+bool ParseRegFile(std::string_view text, RegFile& out, std::string* error);
 
 // Writes a file that ParseRegFile reads back to the same keys, types and bytes.
 std::string FormatRegFile(const RegFile& file);

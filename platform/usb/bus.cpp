@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/control_codes.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/sync.h"
 #include "platform/usb/config_descriptor.h"

@@ -79,28 +79,29 @@ USBD_STATUS UsbdStatusFromTransferStatus(int transferStatus) {
     }
 }
 
-std::unique_ptr<LibusbBackend> LibusbBackend::Open(UsbId id, std::string& error) {
+std::unique_ptr<LibusbBackend> LibusbBackend::Open(UsbId id, std::string* error) {
     libusb_context* context = nullptr;
     if (int r = libusb_init(&context); r < 0) {
-        error = std::string("cannot start libusb: ") + libusb_strerror(r);
+        if (error) *error = std::string("cannot start libusb: ") + libusb_strerror(r);
         return nullptr;
     }
     libusb_device_handle* handle = libusb_open_device_with_vid_pid(context, id.vendor, id.product);
     if (handle == nullptr) {
-        error = "no USB device with that vendor and product id can be opened";
+        if (error) *error = "no USB device with that vendor and product id can be opened";
         libusb_exit(context);
         return nullptr;
     }
     libusb_set_auto_detach_kernel_driver(handle, 1);
     if (int r = libusb_claim_interface(handle, kInterface); r < 0) {
-        error = std::string("cannot claim the panel's interface: ") + libusb_strerror(r);
+        if (error)
+            *error = std::string("cannot claim the panel's interface: ") + libusb_strerror(r);
         libusb_close(handle);
         libusb_exit(context);
         return nullptr;
     }
     libusb_transfer* transfer = libusb_alloc_transfer(0);
     if (transfer == nullptr) {
-        error = "out of memory for a USB transfer";
+        if (error) *error = "out of memory for a USB transfer";
         libusb_release_interface(handle, kInterface);
         libusb_close(handle);
         libusb_exit(context);

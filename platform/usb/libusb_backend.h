@@ -39,8 +39,8 @@ USBD_STATUS UsbdStatusFromTransferStatus(int transferStatus);
 
 class LibusbBackend : public DeviceBackend {
   public:
-    // Nothing (and `error` says why) when no such device can be opened and claimed.
-    static std::unique_ptr<LibusbBackend> Open(UsbId id, std::string& error);
+    // Nothing (and `*error` says why) when no such device can be opened and claimed.
+    static std::unique_ptr<LibusbBackend> Open(UsbId id, std::string* error);
     ~LibusbBackend() override;
 
     TransferResult GetDescriptor(std::uint8_t type, std::uint8_t index, std::uint16_t languageId,

@@ -14,6 +14,9 @@
 
 namespace nvc {
 
+// The internal control code that carries a request block down to the bus.
+inline constexpr std::uint32_t IOCTL_INTERNAL_USB_SUBMIT_URB = 0x00220003;
+
 inline constexpr std::uint16_t URB_FUNCTION_SELECT_CONFIGURATION = 0x0000;
 inline constexpr std::uint16_t URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER = 0x0009;
 inline constexpr std::uint16_t URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE = 0x000B;

@@ -174,7 +174,7 @@ class Command {
         if (in.bad()) return Failed("cannot read " + file_name);
         RegFile file;
         std::string error;
-        if (!ParseRegFile(text, file, error)) return Failed(file_name + ": " + error);
+        if (!ParseRegFile(text, file, &error)) return Failed(file_name + ": " + error);
         if (!OpenStore()) return kNvcregFailed;
         if (const Error e = ImportKeys(*store_, file)) return Failed(e, file_name);
         return kNvcregOk;

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/control_codes.h"
+#include "common/registry_names.h"
 #include "platform/ui/message_port.h"
 #include "platform/ui/scheduler.h"
 #include "platform/ui/timer.h"
@@ -29,16 +31,19 @@
 
 namespace nvc::link {
 
-inline constexpr std::string_view kDeviceName = "Nelvacorde001";
+inline constexpr std::string_view kDeviceName = kControlDeviceBaseName;
 
 // Control-code function numbers the utility uses.
-inline constexpr std::int32_t kFnVendorRequest = 2063;
-inline constexpr std::int32_t kFnCalibStart = 2074;
-inline constexpr std::int32_t kFnCalibEnd = 2075;
-inline constexpr std::int32_t kFnTouchDisable = 2078;
-inline constexpr std::int32_t kFnTouchEnable = 2079;
-inline constexpr std::int32_t kFnSetRightButton = 2087;
-inline constexpr std::int32_t kFnSelectDevice = 2088;
+constexpr std::int32_t FunctionOf(std::uint32_t code) {
+    return static_cast<std::int32_t>(ControlFunction(code));
+}
+inline constexpr std::int32_t kFnVendorRequest = FunctionOf(IOCTL_VENDOR_REQUEST);
+inline constexpr std::int32_t kFnCalibStart = FunctionOf(IOCTL_CALIB_START);
+inline constexpr std::int32_t kFnCalibEnd = FunctionOf(IOCTL_CALIB_END);
+inline constexpr std::int32_t kFnTouchDisable = FunctionOf(IOCTL_TOUCH_DISABLE);
+inline constexpr std::int32_t kFnTouchEnable = FunctionOf(IOCTL_TOUCH_ENABLE);
+inline constexpr std::int32_t kFnSetRightButton = FunctionOf(IOCTL_SET_RIGHT_BUTTON);
+inline constexpr std::int32_t kFnSelectDevice = FunctionOf(IOCTL_SELECT_DEVICE);
 
 inline constexpr std::int16_t kAppModeCalibration = 5;
 

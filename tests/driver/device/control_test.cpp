@@ -180,9 +180,9 @@ TEST_F(ControlTest, TouchGateAndButtonModeFollowTheirCodes) {
     EXPECT_EQ(InterlockedRead(&TouchDriver().TouchEnabled), 0);
 
     ASSERT_EQ(Control(file_, IOCTL_SET_RIGHT_BUTTON, {0x03}).status, STATUS_SUCCESS);
-    EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), 2);
+    EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), kButtonModeRightOnce);
     ASSERT_EQ(Control(file_, IOCTL_SET_RIGHT_BUTTON, {0x02}).status, STATUS_SUCCESS);
-    EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), 1);
+    EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), kButtonModeLeft);
 }
 
 TEST_F(ControlTest, VendorCommandCarriesValueAndIndexOnlyWhenItHasThem) {

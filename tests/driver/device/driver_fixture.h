@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "driver/device/touch_device_context.h"
+#include "driver/pipeline/touch_device_context.h"
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/testing/kernel_test.h"
 #include "platform/registry/registry_store.h"
 #include "platform/usb/bus.h"
-#include "platform/usb/sim_backend.h"
+#include "sim/usb_backend.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::testing {
 

@@ -267,10 +267,10 @@ TEST_F(LifecycleTest, RightClickReportSkipsASelectedPanelThatIsLeaving) {
                        }),
               STATUS_SUCCESS);
     auto rightClick = [&] {
-        InterlockedExchange(&TouchDriver().ButtonMode, 2);
+        InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeRightOnce);
         ASSERT_EQ(DeliverPointerEvent(touched->d(), kTouchPress, {100, 200}), STATUS_SUCCESS);
         ASSERT_EQ(DeliverPointerEvent(touched->d(), kTouchRelease, {100, 200}), STATUS_SUCCESS);
-        EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), 1);
+        EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), kButtonModeLeft);
     };
 
     int n = 2;

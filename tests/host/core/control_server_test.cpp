@@ -7,11 +7,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <vector>
 
 #include "common/registry_names.h"
 #include "platform/channel/client.h"
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/testing/kernel_test.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::host {
 namespace {
@@ -176,6 +177,66 @@ TEST_F(ControlServerTest, EndedProgramIsClosedOnceTheDriverCompletesWhatItHeld) 
     FakeControlDevice::CompleteHeld(STATUS_CANCELLED);
     ASSERT_TRUE(WaitUntil([] { return FakeControlDevice::closes == 1; }));
     EXPECT_EQ(FakeControlDevice::closeIrql, PASSIVE_LEVEL);
+}
+
+// What the front answers a program's requests in the orders a program may send them; a read
+// is held by the driver until something ends it.
+TEST_F(ControlServerTest, AnswersEachRequestInTheOrderItCame) {
+    struct Step {
+        Kind kind;
+        NTSTATUS answer;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int closes;  // the driver's closes once the program has gone
+    };
+    const Case cases[] = {
+        {"create twice",
+         {{Kind::Create, STATUS_SUCCESS}, {Kind::Create, STATUS_INVALID_DEVICE_REQUEST}},
+         1},
+        {"read before create",
+         {{Kind::Read, STATUS_INVALID_DEVICE_REQUEST}, {Kind::Create, STATUS_SUCCESS}},
+         1},
+        {"device control before create", {{Kind::DeviceControl, STATUS_INVALID_DEVICE_REQUEST}}, 0},
+        {"cancel ends the held read",
+         {{Kind::Create, STATUS_SUCCESS},
+          {Kind::Read, STATUS_CANCELLED},
+          {Kind::Cancel, STATUS_SUCCESS}},
+         1},
+        {"cancel with nothing held",
+         {{Kind::Create, STATUS_SUCCESS}, {Kind::Cancel, STATUS_SUCCESS}},
+         1},
+        {"a completion sent by the program", {{Kind::Completion, STATUS_INVALID_PARAMETER}}, 0},
+        {"sim without simulated panels", {{Kind::Sim, STATUS_NOT_SUPPORTED}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeControlDevice::Reset();
+        std::uint32_t connectError = 0;
+        auto client = channel::Client::Connect(path, &connectError);
+        ASSERT_TRUE(client) << connectError;
+        std::vector<std::atomic<NTSTATUS>> answers(c.steps.size());
+        std::vector<std::atomic<bool>> answered(c.steps.size());
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            channel::Message m = channel::MakeRequest(c.steps[i].kind);
+            if (c.steps[i].kind == Kind::Read) m.length = 8;
+            client->Submit(m, [&answers, &answered, i](const channel::Message& done) {
+                answers[i] = done.status;
+                answered[i] = true;
+            });
+            // The next request goes once this one is answered or held by the driver.
+            ASSERT_TRUE(
+                WaitUntil([&] { return answered[i] || FakeControlDevice::held != nullptr; }));
+        }
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            ASSERT_TRUE(WaitUntil([&] { return answered[i].load(); })) << "step " << i;
+            EXPECT_EQ(answers[i], c.steps[i].answer) << "step " << i;
+        }
+        client.reset();
+        EXPECT_TRUE(WaitUntil([&] { return FakeControlDevice::closes == c.closes; }));
+        EXPECT_EQ(FakeControlDevice::held, nullptr);
+    }
 }
 
 // A sim answer that quotes a long command back must still fit in one message: a completion

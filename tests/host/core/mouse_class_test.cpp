@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/kernel/testing/kernel_test.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::host {
 namespace {

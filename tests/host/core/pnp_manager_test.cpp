@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/testing/kernel_test.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::host {
 namespace {

@@ -113,21 +113,23 @@ TEST(UinputRecordTest, FailedWriteIsReported) {
 }
 
 TEST(OpenUinputTest, MissingNodeGivesReason) {
-    const OpenResult<PointerOutput> result = OpenUinputPointerOutput("/nonexistent/uinput");
-    EXPECT_EQ(result.output, nullptr);
-    EXPECT_EQ(result.error, "cannot open /nonexistent/uinput: No such file or directory");
+    std::string error;
+    const std::unique_ptr<PointerOutput> result =
+        OpenUinputPointerOutput("/nonexistent/uinput", &error);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(error, "cannot open /nonexistent/uinput: No such file or directory");
 }
 
 TEST(OpenUinputTest, NodeThatIsNotUinputGivesReason) {
     char path[] = "/tmp/nvc-uinput-XXXXXX";
     const UniqueFd file(::mkstemp(path));
     ASSERT_TRUE(file);
-    const OpenResult<PointerOutput> result = OpenUinputPointerOutput(path);
+    std::string error;
+    const std::unique_ptr<PointerOutput> result = OpenUinputPointerOutput(path, &error);
     ::unlink(path);
-    EXPECT_EQ(result.output, nullptr);
-    EXPECT_THAT(result.error,
-                testing::StartsWith(std::string("cannot create a pointer device on ") + path +
-                                    ": UI_SET_EVBIT EV_SYN: "));
+    EXPECT_EQ(result, nullptr);
+    EXPECT_THAT(error, testing::StartsWith(std::string("cannot create a pointer device on ") +
+                                           path + ": UI_SET_EVBIT EV_SYN: "));
 }
 
 TEST(PcSpeakerOutputTest, WritesTonesAndSilencesOnClose) {
@@ -156,9 +158,10 @@ TEST(OpenPcSpeakerTest, NoneAmongNodesWithoutTone) {
     std::fclose(std::fopen(file.c_str(), "w"));
     ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
 
-    const OpenResult<SpeakerOutput> result = OpenPcSpeakerOutput(dir);
-    EXPECT_EQ(result.output, nullptr);
-    EXPECT_EQ(result.error, std::string("no PC-speaker input device in ") + dir);
+    std::string error;
+    const std::unique_ptr<SpeakerOutput> result = OpenPcSpeakerOutput(dir, &error);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(error, std::string("no PC-speaker input device in ") + dir);
 
     ::unlink(file.c_str());
     ::unlink(device.c_str());
@@ -166,9 +169,10 @@ TEST(OpenPcSpeakerTest, NoneAmongNodesWithoutTone) {
 }
 
 TEST(OpenPcSpeakerTest, MissingDirectoryMeansNone) {
-    const OpenResult<SpeakerOutput> result = OpenPcSpeakerOutput("/nonexistent/input");
-    EXPECT_EQ(result.output, nullptr);
-    EXPECT_EQ(result.error, "no PC-speaker input device in /nonexistent/input");
+    std::string error;
+    const std::unique_ptr<SpeakerOutput> result = OpenPcSpeakerOutput("/nonexistent/input", &error);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(error, "no PC-speaker input device in /nonexistent/input");
 }
 
 }  // namespace

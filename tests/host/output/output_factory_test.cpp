@@ -16,25 +16,28 @@ TEST(MakePointerOutputTest, LogWritesToGivenStreamInChosenForm) {
           std::pair{true,
                     "{\"flags\":1,\"buttons\":1,\"x\":1,\"y\":2,\"event\":\"left-down\"}\n"}}) {
         std::ostringstream out;
-        const OpenResult<PointerOutput> result =
-            MakePointerOutput("log", {.json = json, .log = &out, .display = {}});
-        ASSERT_NE(result.output, nullptr) << result.error;
-        result.output->Deliver({0x0001, 0x0001, 1, 2});
+        std::string error;
+        const std::unique_ptr<PointerOutput> result =
+            MakePointerOutput("log", {.json = json, .log = &out, .display = {}}, &error);
+        ASSERT_NE(result, nullptr) << error;
+        result->Deliver({0x0001, 0x0001, 1, 2});
         EXPECT_EQ(out.str(), expected);
     }
 }
 
 TEST(MakePointerOutputTest, UnknownNameGivesReason) {
-    const OpenResult<PointerOutput> result = MakePointerOutput("xtst", {});
-    EXPECT_EQ(result.output, nullptr);
-    EXPECT_EQ(result.error, "unknown output \"xtst\" (choose log, xtest or uinput)");
+    std::string error;
+    const std::unique_ptr<PointerOutput> result = MakePointerOutput("xtst", {}, &error);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(error, "unknown output \"xtst\" (choose log, xtest or uinput)");
 }
 
 TEST(MakePointerOutputTest, UnreachableDisplayGivesReason) {
-    const OpenResult<PointerOutput> result =
-        MakePointerOutput("xtest", {.display = "/nonexistent/x-socket:0"});
-    EXPECT_EQ(result.output, nullptr);
-    EXPECT_EQ(result.error, "cannot open X display \"/nonexistent/x-socket:0\"");
+    std::string error;
+    const std::unique_ptr<PointerOutput> result =
+        MakePointerOutput("xtest", {.display = "/nonexistent/x-socket:0"}, &error);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(error, "cannot open X display \"/nonexistent/x-socket:0\"");
 }
 
 // Restores DISPLAY however the test ends.
@@ -54,9 +57,10 @@ class DisplayUnset {
 
 TEST(MakePointerOutputTest, NoDisplayNameAndNoDisplayVariable) {
     DisplayUnset unset;
-    const OpenResult<PointerOutput> result = MakePointerOutput("xtest", {});
-    EXPECT_EQ(result.output, nullptr);
-    EXPECT_EQ(result.error, "cannot open an X display: DISPLAY is not set");
+    std::string error;
+    const std::unique_ptr<PointerOutput> result = MakePointerOutput("xtest", {}, &error);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(error, "cannot open an X display: DISPLAY is not set");
 }
 
 }  // namespace

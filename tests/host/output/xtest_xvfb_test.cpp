@@ -162,9 +162,9 @@ class XTestXvfbTest : public testing::Test {
         ASSERT_FALSE(server_->display().empty()) << "Xvfb did not come up within 5 s";
         observer_.reset(XOpenDisplay(server_->display().c_str()));
         ASSERT_NE(observer_, nullptr);
-        OpenResult<PointerOutput> opened = OpenXTestPointerOutput(server_->display());
-        ASSERT_NE(opened.output, nullptr) << opened.error;
-        output_ = std::move(opened.output);
+        std::string error;
+        output_ = OpenXTestPointerOutput(server_->display(), &error);
+        ASSERT_NE(output_, nullptr) << error;
     }
 
     std::unique_ptr<Xvfb> server_;

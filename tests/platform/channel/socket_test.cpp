@@ -223,7 +223,9 @@ class StuckHost {
     }
     bool Accept() {
         fd_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-        timeval tv{2, 0};
+        // Only a bound against a hang: under ThreadSanitizer on a busy machine, building and
+        // starting to send a request of megabytes takes seconds.
+        timeval tv{10, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         return fd_ >= 0;
     }

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kernel/testing/kernel_test.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::genlib {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/testing/kernel_test.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::kernel {
 namespace {

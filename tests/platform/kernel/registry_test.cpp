@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/testing/kernel_test.h"
 #include "platform/registry/registry_store.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::kernel {
 namespace {

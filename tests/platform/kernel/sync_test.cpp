@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/testing/kernel_test.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::kernel {
 namespace {

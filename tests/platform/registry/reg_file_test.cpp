@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "tests/platform/registry/registry_fixture.h"
+#include "tests/support/registry_fixture.h"
 
 namespace nvc::registry {
 
@@ -35,7 +35,7 @@ TEST(RegFileParse, ReadsEveryDataFormAndLayoutDetail) {
         "[-HKCU\\Old]\r\n";
     RegFile file;
     std::string error;
-    ASSERT_TRUE(ParseRegFile(text, file, error)) << error;
+    ASSERT_TRUE(ParseRegFile(text, file, &error)) << error;
     ASSERT_EQ(file.size(), 2u);
     EXPECT_EQ(file[0].hive, Hive::LocalMachine);
     EXPECT_EQ(file[0].path, "SOFTWARE\\Test");
@@ -92,7 +92,7 @@ TEST(RegFileParse, BadLinesNameTheirLine) {
     for (const Case& c : cases) {
         RegFile file;
         std::string error;
-        EXPECT_FALSE(ParseRegFile(c.text, file, error)) << c.text;
+        EXPECT_FALSE(ParseRegFile(c.text, file, &error)) << c.text;
         EXPECT_TRUE(error.starts_with(c.line)) << c.text << " -> " << error;
         EXPECT_TRUE(file.empty());
     }
@@ -128,7 +128,7 @@ TEST(RegFileFormat, ChoosesTheFormThatKeepsTheBytesExact) {
               "[HKEY_CURRENT_USER]\n\n");
     RegFile back;
     std::string error;
-    ASSERT_TRUE(ParseRegFile(text, back, error)) << error;
+    ASSERT_TRUE(ParseRegFile(text, back, &error)) << error;
     EXPECT_EQ(back, file);
 }
 
@@ -180,7 +180,7 @@ TEST_F(RegFileStoreTest, ImportAppliesDeletionsAndIsOneTransaction) {
         ParseRegFile("Windows Registry Editor Version 5.00\n"
                      "[-HKLM\\Old]\n[-HKLM\\NeverWas]\n"
                      "[HKLM\\Keep]\n\"drop\"=-\n\"nothing\"=-\n\"new\"=dword:2\n",
-                     file, error))
+                     file, &error))
         << error;
     ASSERT_EQ(ImportKeys(*store, file), ERROR_SUCCESS);
     Value v;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/registry/registry_store.h"
-#include "tests/platform/registry/registry_fixture.h"
+#include "tests/support/registry_fixture.h"
 
 namespace nvc::registry {
 namespace {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tests/platform/registry/registry_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/registry_fixture.h"
 
 namespace nvc::registry {
 namespace {

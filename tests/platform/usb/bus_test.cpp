@@ -8,10 +8,10 @@
 #include "common/control_codes.h"
 #include "common/frames.h"
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/testing/kernel_test.h"
-#include "platform/usb/sim_backend.h"
-#include "platform/usb/sim_poller.h"
 #include "platform/usb/usbd.h"
+#include "sim/usb_backend.h"
+#include "sim/usb_poller.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::usb {
 namespace {

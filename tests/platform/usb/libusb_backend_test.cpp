@@ -55,7 +55,7 @@ TEST(LibusbBackend, OpeningAnAbsentPanelFailsWithAReason) {
     std::string error;
     // No device has vendor id 0000; on a machine without USB access libusb may not start at
     // all. Either way there is no backend and a reason.
-    EXPECT_EQ(LibusbBackend::Open({0x0000, 0x0000}, error), nullptr);
+    EXPECT_EQ(LibusbBackend::Open({0x0000, 0x0000}, &error), nullptr);
     EXPECT_FALSE(error.empty());
 }
 

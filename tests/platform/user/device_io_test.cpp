@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/control_codes.h"
-#include "tests/platform/user/fake_control_host.h"
+#include "tests/support/fake_control_host.h"
 
 namespace nvc::user {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/registry_names.h"
-#include "tests/platform/registry/registry_fixture.h"
+#include "tests/support/registry_fixture.h"
 
 namespace nvc::tools {
 namespace {

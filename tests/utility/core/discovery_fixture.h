@@ -12,7 +12,7 @@
 
 #include "common/control_codes.h"
 #include "common/frames.h"
-#include "tests/platform/user/fake_control_host.h"
+#include "tests/support/fake_control_host.h"
 #include "tests/utility/core/main_window_fixture.h"
 #include "utility/core/discovery.h"
 

@@ -11,7 +11,7 @@
 
 #include "common/registry_names.h"
 #include "platform/user/registry.h"
-#include "tests/platform/registry/registry_fixture.h"
+#include "tests/support/registry_fixture.h"
 #include "utility/core/registry_access.h"
 
 namespace nvc::core::testing {

@@ -9,7 +9,7 @@
 
 #include "common/control_codes.h"
 #include "platform/user/language.h"
-#include "tests/platform/user/fake_control_host.h"
+#include "tests/support/fake_control_host.h"
 #include "tests/utility/link/fake_main_window.h"
 #include "utility/link/device_link.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/user/fake_control_host.h"
+#include "tests/support/fake_control_host.h"
 
 namespace nvc::link {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/control_codes.h"
-#include "touch_device_fixture.h"
+#include "tests/support/touch_device_fixture.h"
 
 namespace nvc::testing {
 namespace {
@@ -164,7 +164,8 @@ TEST_F(MouseDeliveryTest, SoundRulesByButtonFlags) {
          {Case{1, false, {true, false, false}}, Case{1, true, {true, false, false}},
           Case{2, false, {false, false, true}}, Case{0, false, {false, false, false}}}) {
         SetSoundSettings(c.sound, 1000, 10);
-        InterlockedExchange(&TouchDriver().ButtonMode, c.rightButton ? 2 : 1);
+        InterlockedExchange(&TouchDriver().ButtonMode,
+                            c.rightButton ? kButtonModeRightOnce : kButtonModeLeft);
         std::size_t i = 0;
         for (std::uint8_t code : {kTouchPress, kTouchMove, kTouchRelease}) {
             SpeakerRecorder recorder;
@@ -179,7 +180,7 @@ TEST_F(MouseDeliveryTest, SoundRulesByButtonFlags) {
 TEST_F(MouseDeliveryTest, ZeroDurationSilencesUntilTheNextSettingsRead) {
     SetSoundSettings(1, 1000, 0);
     DeliverPointerEvent(d(), kTouchPress, {5, 5});
-    EXPECT_EQ(TouchDriver().Sound, 0);
+    EXPECT_EQ(TouchDriver().Sound, kSoundOff);
     EXPECT_TRUE(speaker.Events().empty());
     SetSoundSettings(1, 1000, 10);  // what a settings read does
     DeliverPointerEvent(d(), kTouchPress, {5, 5});
@@ -193,10 +194,10 @@ TEST_F(MouseDeliveryTest, UnconsumedRecordStillBeepsButStartsNothing) {
     SetReaderAttached(d().FrameQueue, 1);
     DeliverPointerEvent(d(), kTouchPress, {5, 5});
     clock.Advance(100);  // no click-mode release
-    InterlockedExchange(&TouchDriver().ButtonMode, 2);
+    InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeRightOnce);
     DeliverPointerEvent(d(), kTouchRelease, {5, 5});
     EXPECT_EQ(TakeEvents(), (std::vector<MouseEvent>{{1, 5, 5}, {2, 5, 5}}));
-    EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), 2);
+    EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), kButtonModeRightOnce);
     EXPECT_EQ(QueuedFrameCount(d().FrameQueue), 0u);
     EXPECT_EQ(speaker.Events().size(), 1u);
 }

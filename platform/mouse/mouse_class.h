@@ -1,25 +1,22 @@
-// The interface between a mouse port device and the mouse class driver above it: the connect
-// data the class driver passes down with IOCTL_INTERNAL_MOUSE_CONNECT, the class service
-// callback, the absolute mouse input record it consumes and the attributes record.
+// The interface between a mouse port device and the mouse class driver above it: the internal
+// control codes the class driver sends, the connect data it passes down with
+// IOCTL_INTERNAL_MOUSE_CONNECT, the class service callback that consumes absolute mouse input
+// records, and the attributes record.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/kernel/io.h"
+#include "platform/mouse/mouse_input.h"
 
 namespace nvc {
 
-struct MOUSE_INPUT_DATA {
-    std::uint16_t UnitId;
-    std::uint16_t Flags;
-    std::uint16_t ButtonFlags;
-    std::uint16_t ButtonData;
-    std::uint32_t RawButtons;
-    std::int32_t LastX;
-    std::int32_t LastY;
-    std::uint32_t ExtraInformation;
-};
-static_assert(sizeof(MOUSE_INPUT_DATA) == 24);
+// Internal codes the mouse class driver sends to a mouse port device.
+inline constexpr std::uint32_t IOCTL_MOUSE_QUERY_ATTRIBUTES = 0x000F0000;
+inline constexpr std::uint32_t IOCTL_INTERNAL_MOUSE_CONNECT = 0x000F0203;
+inline constexpr std::uint32_t IOCTL_INTERNAL_MOUSE_DISCONNECT = 0x000F0403;
+inline constexpr std::uint32_t IOCTL_INTERNAL_MOUSE_ENABLE = 0x000F0803;
+inline constexpr std::uint32_t IOCTL_INTERNAL_MOUSE_DISABLE = 0x000F1003;
 
 struct MOUSE_ATTRIBUTES {
     std::uint16_t MouseIdentifier;

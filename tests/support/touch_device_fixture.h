@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/device/touch_device_context.h"
 #include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/mouse_delivery.h"
 #include "driver/pipeline/pointer_events.h"
+#include "driver/pipeline/touch_device_context.h"
+#include "driver/pipeline/utility_requests.h"
 #include "platform/genlib/genlib.h"
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/testing/kernel_test.h"
+#include "tests/support/kernel_test.h"
 
 namespace nvc::testing {
 

@@ -1,4 +1,4 @@
-#include "tests/platform/user/fake_control_host.h"
+#include "tests/support/fake_control_host.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "driver/device/touch_device_context.h"
+#include "driver/pipeline/touch_device_context.h"
 
 #include <atomic>
 #include <new>
@@ -20,14 +20,15 @@ TouchDriverState& TouchDriver() {
 }
 
 void ResetTouchDriverState() {
-    g_driver.ButtonMode = 0;  // every added device sets 1
+    g_driver.ButtonMode = 0;  // every added device sets kButtonModeLeft
     g_driver.TouchEnabled = 0;
     KeInitializeSpinLock(&g_driver.PressLock);
     g_driver.LastPressButton = 0;
     g_driver.ButtonDown = false;
     g_driver.PressTakenOver = false;
     KeInitializeSpinLock(&g_driver.SoundLock);
-    g_driver.Sound = g_driver.SoundFrequency = g_driver.SoundDuration = 0;
+    g_driver.Sound = kSoundOff;
+    g_driver.SoundFrequency = g_driver.SoundDuration = 0;
     g_driver.BeepOwner = nullptr;
     KeInitializeSpinLock(&g_driver.SelectionLock);
     SelectDevice(nullptr);

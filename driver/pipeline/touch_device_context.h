@@ -6,15 +6,15 @@
 
 #include <cstdint>
 
-#include "driver/device/device_settings.h"
 #include "driver/pipeline/coordinate_mapping.h"
+#include "driver/pipeline/device_settings.h"
 #include "driver/pipeline/frame_assembler.h"
-#include "driver/pipeline/mouse_class.h"
 #include "driver/pipeline/utility_frame_queue.h"
 #include "platform/genlib/genlib.h"
 #include "platform/kernel/io.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/timer.h"
+#include "platform/mouse/mouse_class.h"
 #include "platform/usb/urb.h"
 
 namespace nvc {
@@ -23,6 +23,22 @@ namespace nvc {
 // identifier has at most 200 characters, and the utility's key must match it exactly.
 inline constexpr std::size_t kDeviceNameChars = 201;  // with the terminating zero
 inline constexpr std::size_t kLastCommandBytes = 8;
+
+// TouchDeviceContext::LongPressArmed: whether the long-press timer, when it fires, still turns
+// the press into a right click.
+inline constexpr kernel::LONG kLongPressDisarmed = 0;
+inline constexpr kernel::LONG kLongPressArmed = 1;
+
+// TouchDriverState::ButtonMode: presses go down on the left button, or the next press goes
+// down on the right one and the mode returns to left with its release. 0 only until the first
+// device is added.
+inline constexpr kernel::LONG kButtonModeLeft = 1;
+inline constexpr kernel::LONG kButtonModeRightOnce = 2;
+
+// The Sound setting: which delivered button flags sound the click tone.
+inline constexpr std::int32_t kSoundOff = 0;
+inline constexpr std::int32_t kSoundOnPress = 1;
+inline constexpr std::int32_t kSoundOnRelease = 2;
 
 struct TouchDeviceContext {
     // Lifecycle.
@@ -47,8 +63,8 @@ struct TouchDeviceContext {
     volatile kernel::LONG RawMode;
     kernel::KSPIN_LOCK PointerLock;
     RawPoint RawLastPoint;
-    AbsolutePoint ClickPoint;  // the last press in click or press-only mode: lifted there
-    kernel::LONG LongPressArmed;
+    AbsolutePoint ClickPoint;     // the last press in click or press-only mode: lifted there
+    kernel::LONG LongPressArmed;  // kLongPressDisarmed or kLongPressArmed
     RawPoint LongPressRawPoint;
     AbsolutePoint LongPressPoint;
     kernel::KTIMER RawHoldTimer, ClickTimer, LongPressTimer, BeepTimer;
@@ -102,7 +118,7 @@ struct TouchDeviceContext {
 
 // Driver-wide state shared by every panel.
 struct TouchDriverState {
-    volatile kernel::LONG ButtonMode;    // 1 = left button, 2 = the next press is right
+    volatile kernel::LONG ButtonMode;    // kButtonModeLeft or kButtonModeRightOnce
     volatile kernel::LONG TouchEnabled;  // logon gate: 0 until the utility enables touch
     // Button flag of the last delivered press (1 left, 4 right, 0 none yet); whether that
     // button is still down; and whether a long-press right click has taken over that press
@@ -114,7 +130,7 @@ struct TouchDriverState {
     bool PressTakenOver;
     // Copies of the sound settings, refreshed by every settings read; under SoundLock.
     kernel::KSPIN_LOCK SoundLock;
-    std::int32_t Sound, SoundFrequency, SoundDuration;
+    std::int32_t Sound, SoundFrequency, SoundDuration;  // Sound: kSoundOff, kSoundOnPress...
     // The panel (its context) whose beep last switched the speaker on, until that beep ends.
     kernel::PVOID volatile BeepOwner;
     // The panel that control-device requests act on (a PDEVICE_OBJECT); see SelectedDevice.

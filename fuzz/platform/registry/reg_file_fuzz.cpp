@@ -13,12 +13,12 @@ void Check(std::string_view text) {
     using namespace nvc::registry;
     RegFile file;
     std::string error;
-    if (!ParseRegFile(text, file, error)) {
+    if (!ParseRegFile(text, file, &error)) {
         if (!error.starts_with("line ")) std::abort();
         return;
     }
     RegFile again;
-    if (!ParseRegFile(FormatRegFile(file), again, error) || again != file) std::abort();
+    if (!ParseRegFile(FormatRegFile(file), again, &error) || again != file) std::abort();
 }
 
 }  // namespace

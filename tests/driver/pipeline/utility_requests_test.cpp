@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "touch_device_fixture.h"
+#include "tests/support/touch_device_fixture.h"
 
 namespace nvc::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "touch_device_fixture.h"
+#include "tests/support/touch_device_fixture.h"
 
 #include <sstream>
 
@@ -117,7 +117,7 @@ TouchDeviceContext& TouchDeviceTest::AddPanel() {
     init.RemoveRoutine = IgnoreRemove;
     EXPECT_EQ(genlib::InitializeGenericExtension(d->GenericExtension, &init), STATUS_SUCCESS);
     InitializeTouchPipeline(*d);
-    InterlockedExchange(&TouchDriver().ButtonMode, 1);
+    InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeLeft);
     SelectDevice(device);
     panels_.push_back(d);
     return *d;

@@ -1,4 +1,4 @@
-#include "platform/usb/sim_poller.h"
+#include "sim/usb_poller.h"
 
 #include <chrono>
 #include <mutex>

@@ -4,7 +4,7 @@
 // the panel's reports and the transfer completions) on the advancing thread.
 #pragma once
 
-#include "platform/usb/sim_backend.h"
+#include "sim/usb_backend.h"
 
 namespace nvc::usb {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/device/touch_device_context.h"
 #include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/pointer_events.h"
+#include "driver/pipeline/touch_device_context.h"
 #include "platform/genlib/genlib.h"
 #include "platform/kernel/kernel.h"
 
@@ -51,7 +51,7 @@ struct Harness {
             std::abort();
         InitializeTouchPipeline(*d);
         ResetTouchDriverState();
-        InterlockedExchange(&TouchDriver().ButtonMode, 1);
+        InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeLeft);
         SelectDevice(device);
     }
 };

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/registry/registry_fixture.h"
+#include "tests/support/registry_fixture.h"
 
 namespace nvc::user {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/kernel/testing/kernel_test.h"
+#include "tests/support/kernel_test.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/usb/sim_backend.h"
+#include "sim/usb_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/control_codes.h"
-#include "touch_device_fixture.h"
+#include "tests/support/touch_device_fixture.h"
 
 namespace nvc::testing {
 namespace {
@@ -87,7 +87,7 @@ TEST_F(PointerEventsTest, PressOnlyAndReleaseOnlyModesLeaveNoButtonDown) {
         EXPECT_EQ(events, c.events);
         if (c.touchMode == 1) ExpectButtonsBalanced(events);
         // A right click ends in right-button mode, whatever the touch mode.
-        EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), 1);
+        EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), kButtonModeLeft);
     }
 }
 
@@ -196,11 +196,11 @@ TEST_F(PointerEventsTest, LongPressTimeIsClampedAndComputedWide) {
 
 TEST_F(PointerEventsTest, RightButtonModeGivesOneRightClickAndReportsIt) {
     SetReaderAttached(d().FrameQueue, 1);
-    InterlockedExchange(&TouchDriver().ButtonMode, 2);
+    InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeRightOnce);
     Touch(kTouchPress, 200, 800);
     Touch(kTouchRelease, 210, 790);
     EXPECT_EQ(TakeEvents(), (std::vector<MouseEvent>{At(4, 200, 800), At(8, 210, 790)}));
-    EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), 1);
+    EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), kButtonModeLeft);
     const MouseEvent release = At(8, 210, 790);
     const auto report = EncodeRightClickReport({release.x, release.y});
     EXPECT_EQ(UtilityFrames(), (std::vector<ByteVec>{ByteVec(report.begin(), report.end())}));
@@ -213,7 +213,7 @@ TEST_F(PointerEventsTest, RightClickReportGoesToTheSelectedDevice) {
     TouchDeviceContext& other = AddPanel();  // the last added is selected
     SetReaderAttached(other.FrameQueue, 1);
     SetReaderAttached(d().FrameQueue, 1);
-    InterlockedExchange(&TouchDriver().ButtonMode, 2);
+    InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeRightOnce);
     Touch(kTouchPress, 200, 800);
     Touch(kTouchRelease, 200, 800);
     EXPECT_EQ(QueuedFrameCount(d().FrameQueue), 0u);
