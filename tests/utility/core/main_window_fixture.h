@@ -32,6 +32,7 @@ class MainWindowFixture : public RegistryFixture {
         MainWindowSetup setup;
         setup.commandLine = std::move(commandLine);
         setup.programPath = programPath;
+        setup.language = language;
         if (displayProvider) {
             setup.displays = MakeDisplayTable(displayProvider->Monitors());
             setup.displayProvider = displayProvider;
@@ -67,6 +68,7 @@ class MainWindowFixture : public RegistryFixture {
     bool ApplyEnabled() const { return Button("cb_Ok(1)")->isEnabled(); }
 
     std::filesystem::path programPath = "/opt/nvc/bin/Nelvacorde2";
+    texts::Language language;  // system and user: English (US)
     // The desktop's displays; none: one display with only its regulated rectangle.
     std::shared_ptr<DisplayProvider> displayProvider;
     ui::ManualScheduler scheduler;
