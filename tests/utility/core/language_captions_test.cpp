@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "tests/utility/core/main_window_fixture.h"
@@ -37,7 +39,7 @@ TEST_F(LanguageCaptionsTest, FrenchUserOnAnEnglishSystem) {
     EXPECT_EQ(Text("cb_Ok(1)"), QStringLiteral("&Appliquer"));
     EXPECT_EQ(Tab(3), QStringLiteral("Son && dessin"));
     EXPECT_EQ(Text("Opt_TouchMode(3)"), QStringLiteral("#2 - Appui, Relâchement"));
-    EXPECT_EQ(Text("Opt_CalibMode(0)"), QStringLiteral("9 points"));
+    EXPECT_EQ(Text("Opt_CalibMode(0)"), QStringLiteral("9 pts"));
     EXPECT_EQ(Title("fra_LongTouch"), QStringLiteral("Long touch")) << "kept off a Korean system";
     EXPECT_EQ(Menu(0), QStringLiteral("&USB Resistive Configuration"));
     EXPECT_EQ(Menu(10), QStringLiteral("Exit(&X)"));
@@ -51,8 +53,7 @@ TEST_F(LanguageCaptionsTest, JapaneseSystemTakesTheJapaneseTableAndFace) {
     EXPECT_EQ(Text("cb_change"), QStringLiteral("変更(&C)"));
     EXPECT_EQ(Tab(0), QStringLiteral("情報(&I)"));
     EXPECT_EQ(Label("la_drawing1"),
-              QStringLiteral(
-                  "このツールでは、タッチによるポイント操作や描画などの機能をテストできます。"));
+              QStringLiteral("タッチによるポイント操作や描画などをテストできます。"));
 
     const QString face = QStringLiteral("MS UI Gothic");
     for (const char* name : {"f_main", "fra_info", "cb_change", "Opt_Sound(1)", "la_status",
@@ -97,6 +98,48 @@ TEST_F(LanguageCaptionsTest, KoreanSystemWithAnEnglishUserTakesTheBuiltInKoreanC
               "Nelvacorde|While loading Touch-settings(reg), Invalid device input "
               "string..");
 }
+
+// Every caption of every language fits its control: the layout is fixed, so a text that is too
+// long is cut off.
+class CaptionFitTest : public LanguageCaptionsTest,
+                       public ::testing::WithParamInterface<texts::Language> {};
+
+TEST_P(CaptionFitTest, EveryCaptionFitsItsControl) {
+    StartIn(GetParam().system, GetParam().user);
+    const auto plain = [](QString text) { return text.remove(QRegularExpression("&(?!&)")); };
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        const std::string name = control->objectName().toStdString();
+        if (name.empty() || control->isHidden()) continue;
+        const QFontMetrics metrics(control->font());
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            if (button->text().isEmpty()) continue;
+            // Check boxes and options need their indicator beside the text.
+            const int needed = qobject_cast<QPushButton*>(control)
+                                   ? metrics.horizontalAdvance(plain(button->text())) + 8
+                                   : button->sizeHint().width();
+            EXPECT_LE(needed, button->width()) << name << ": " << button->text().toStdString();
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            if (label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+            EXPECT_LE(metrics.horizontalAdvance(plain(label->text())), label->width())
+                << name << ": " << label->text().toStdString();
+        } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+            EXPECT_LE(metrics.horizontalAdvance(frame->title()) + 16, frame->width())
+                << name << ": " << frame->title().toStdString();
+        } else if (auto* tabs = qobject_cast<QTabWidget*>(control)) {
+            EXPECT_LE(tabs->tabBar()->sizeHint().width(), tabs->width()) << name;
+        }
+    }
+    // A wrapped text fits its label's height.
+    auto* drawing = Find<QLabel>("la_drawing1");
+    EXPECT_LE(drawing->heightForWidth(drawing->width()), drawing->height());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, CaptionFitTest,
+    ::testing::Values(texts::Language{0x0412, 0x0412}, texts::Language{0x0409, 0x0407},
+                      texts::Language{0x0409, 0x0409}, texts::Language{0x0409, 0x040C},
+                      texts::Language{0x0411, 0x0411}, texts::Language{0x0409, 0x0804}),
+    [](const auto& info) { return "Table" + std::to_string(texts::TableFor(info.param.user)); });
 
 }  // namespace
 }  // namespace nvc::core

@@ -18,9 +18,9 @@ TEST(CaptionsTest, OtherSystemsTakeTheUserTableAndKeepTheLongTouchAndTrayCaption
     const auto french = ByControl(MainWindowCaptions({0x0409, 0x040C}));
     EXPECT_EQ(french.at("fra_info"), "Informations sur l’écran tactile");
     EXPECT_EQ(french.at("la_active"), "Actif:");
-    EXPECT_EQ(french.at("Opt_TouchMode(2)"), "#&1 - Appui, relâchement et déplacement ");
+    EXPECT_EQ(french.at("Opt_TouchMode(2)"), "#&1 - Appui, relâchement, mouvement ");
     EXPECT_EQ(french.at("Opt_TouchMode(3)"), "#2 - Appui, Relâchement");
-    EXPECT_EQ(french.at("Opt_CalibMode(1)"), "25 points");
+    EXPECT_EQ(french.at("Opt_CalibMode(1)"), "25 pts");
     EXPECT_EQ(french.at("Tab_Menu_Page(3)"), "Son && dessin");
     EXPECT_EQ(french.at("la_display(1)"), "Résolution de l’écran:");
     EXPECT_EQ(french.count("fra_LongTouch"), 0u);

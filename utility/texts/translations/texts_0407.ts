@@ -65,7 +65,7 @@
     </message>
     <message id="116">
         <source>A&amp;uto-launch after Booting</source>
-        <translation>Nach dem Hochfahren a&amp;utomatisch starten</translation>
+        <translation>A&amp;utostart nach dem Hochfahren</translation>
     </message>
     <message id="117">
         <source>&amp;DblClick.</source>
@@ -89,7 +89,7 @@
     </message>
     <message id="122">
         <source>Press, Release and Move </source>
-        <translation>Dr$00FC$cken, Loslassen und Bewegen </translation>
+        <translation>Dr$00FC$cken, Loslassen, Bewegen </translation>
     </message>
     <message id="123">
         <source>Button Mode(Click)</source>
@@ -281,7 +281,7 @@
     </message>
     <message id="170">
         <source>Point</source>
-        <translation>Punkte</translation>
+        <translation>Pkt.</translation>
     </message>
     <message id="171">
         <source>Input</source>

@@ -89,7 +89,7 @@
     </message>
     <message id="122">
         <source>Press, Release and Move </source>
-        <translation>Appui, rel$00E2$chement et d$00E9$placement </translation>
+        <translation>Appui, rel$00E2$chement, mouvement </translation>
     </message>
     <message id="123">
         <source>Button Mode(Click)</source>
@@ -105,7 +105,7 @@
     </message>
     <message id="126">
         <source>Show icon in tray area(&amp;N) </source>
-        <translation>Afficher l’ic$00F4$ne dans la zone de &amp;notification </translation>
+        <translation>Ic$00F4$ne dans la zone de &amp;notification </translation>
     </message>
     <message id="127">
         <source>Select Degree</source>
@@ -281,7 +281,7 @@
     </message>
     <message id="170">
         <source>Point</source>
-        <translation>points</translation>
+        <translation>pts</translation>
     </message>
     <message id="171">
         <source>Input</source>

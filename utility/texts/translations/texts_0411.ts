@@ -9,7 +9,7 @@
     </message>
     <message id="102">
         <source>Active</source>
-        <translation>アクティブ</translation>
+        <translation>使用中</translation>
     </message>
     <message id="103">
         <source>&amp;Change</source>
@@ -69,15 +69,15 @@
     </message>
     <message id="117">
         <source>&amp;DblClick.</source>
-        <translation>ダブルクリック(&amp;D)</translation>
+        <translation>設定(&amp;D)</translation>
     </message>
     <message id="118">
         <source>Cali&amp;b.</source>
-        <translation>キャリブレ$30FC$ション(&amp;B)</translation>
+        <translation>補正(&amp;B)</translation>
     </message>
     <message id="119">
         <source>Calib(&amp;25p)</source>
-        <translation>キャリブレ$30FC$ション(&amp;25点)</translation>
+        <translation>補正(&amp;25点)</translation>
     </message>
     <message id="120">
         <source>Fine-Offset</source>
@@ -173,15 +173,15 @@
     </message>
     <message id="143">
         <source>Calibration Information </source>
-        <translation>キャリブレ$30FC$ション情報 </translation>
+        <translation>補正情報 </translation>
     </message>
     <message id="144">
         <source>Calibration is successful</source>
-        <translation>キャリブレ$30FC$ションに成功しました</translation>
+        <translation>補正に成功しました</translation>
     </message>
     <message id="145">
         <source>Calibration is failed.</source>
-        <translation>キャリブレ$30FC$ションに失敗しました。</translation>
+        <translation>補正に失敗しました。</translation>
     </message>
     <message id="146">
         <source>DoubeClick Option </source>
@@ -277,7 +277,7 @@
     </message>
     <message id="169">
         <source>Change the selected device to the Active-Device?</source>
-        <translation>選$629E$したデバイスをアクティブデバイスにしますか？</translation>
+        <translation>選$629E$したデバイスを使用中のデバイスにしますか？</translation>
     </message>
     <message id="170">
         <source>Point</source>
@@ -333,7 +333,7 @@
     </message>
     <message id="183">
         <source>Calibration</source>
-        <translation>キャリブレ$30FC$ション</translation>
+        <translation>補正</translation>
     </message>
     <message id="184">
         <source>Found the unknown device.</source>
@@ -345,11 +345,11 @@
     </message>
     <message id="186">
         <source>Changing Active-Device is failed.</source>
-        <translation>アクティブデバイスの$5909$更に失敗しました。</translation>
+        <translation>使用中のデバイスの$5909$更に失敗しました。</translation>
     </message>
     <message id="187">
         <source>Touch-Calibration is necessary.</source>
-        <translation>タッチのキャリブレ$30FC$ションが必要です。</translation>
+        <translation>タッチ位置の補正が必要です。</translation>
     </message>
     <message id="188">
         <source>USB Configuration</source>
@@ -377,7 +377,7 @@
     </message>
     <message id="194">
         <source>Failed to save Calibration Data!</source>
-        <translation>キャリブレ$30FC$ションデ$30FC$タを保存できませんでした！</translation>
+        <translation>補正デ$30FC$タを保存できませんでした！</translation>
     </message>
     <message id="195">
         <source>Failed to save Touch-Setting!</source>
@@ -385,7 +385,7 @@
     </message>
     <message id="196">
         <source>Several functions can be tested using this tool, including touch pointing, drawing, etc.</source>
-        <translation>このツ$30FC$ルでは、タッチによるポイント操作や描$753B$などの機能をテストできます。</translation>
+        <translation>タッチによるポイント操作や描$753B$などをテストできます。</translation>
     </message>
 </context>
 </TS>
