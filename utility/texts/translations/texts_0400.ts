@@ -177,7 +177,7 @@
     </message>
     <message id="144">
         <source>Calibration is successful</source>
-        <translation>교정 성공</translation>
+        <translation>교정성공</translation>
     </message>
     <message id="145">
         <source>Calibration is failed.</source>

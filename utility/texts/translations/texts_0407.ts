@@ -121,7 +121,7 @@
     </message>
     <message id="130">
         <source>Select Action </source>
-        <translation>Aktion w$00E4$hlen </translation>
+        <translation>Aktion ausw$00E4$hlen </translation>
     </message>
     <message id="131">
         <source>N&amp;o-Sound </source>
@@ -145,7 +145,7 @@
     </message>
     <message id="136">
         <source>Select Monitor where Touch located.</source>
-        <translation>Monitor mit dem Tastger$00E4$t w$00E4$hlen.</translation>
+        <translation>Monitor mit dem Tastger$00E4$t ausw$00E4$hlen.</translation>
     </message>
     <message id="137">
         <source>Screen Resolution</source>
@@ -257,7 +257,7 @@
     </message>
     <message id="164">
         <source>While loading Touch-settings(reg), Invalid device input string..</source>
-        <translation>Beim Laden der Touch-Einstellungen (Registry): ung$00FC$ltige Ger$00E4$te-Eingabezeichenfolge..</translation>
+        <translation>Beim Laden der Touch-Einstellungen (Registrierung): ung$00FC$ltige Ger$00E4$te-Eingabezeichenfolge..</translation>
     </message>
     <message id="165">
         <source>While saveing Touch-settings, Invalid "Device Input String"</source>

@@ -145,7 +145,7 @@
     </message>
     <message id="136">
         <source>Select Monitor where Touch located.</source>
-        <translation>Choisissez le moniteur du dispositif tactile.</translation>
+        <translation>Choisir le moniteur du dispositif tactile.</translation>
     </message>
     <message id="137">
         <source>Screen Resolution</source>
@@ -189,7 +189,7 @@
     </message>
     <message id="147">
         <source>Time</source>
-        <translation>Temps</translation>
+        <translation>D$00E9$lai</translation>
     </message>
     <message id="148">
         <source>Width</source>

@@ -85,7 +85,7 @@
     </message>
     <message id="121">
         <source>Touch-Mouse Event Mode</source>
-        <translation>タッチ マウス イベントモ$30FC$ド</translation>
+        <translation>タッチのマウスイベントモ$30FC$ド</translation>
     </message>
     <message id="122">
         <source>Press, Release and Move </source>
@@ -237,7 +237,7 @@
     </message>
     <message id="159">
         <source>Frame Error Data occurs</source>
-        <translation>フレ$30FC$ムエラ$30FC$デ$30FC$タが$767A$生しました</translation>
+        <translation>フレ$30FC$ムエラ$30FC$が$767A$生しました</translation>
     </message>
     <message id="160">
         <source>Data Timeover occurs .</source>
@@ -373,7 +373,7 @@
     </message>
     <message id="193">
         <source>Release the Target!</source>
-        <translation>タ$30FC$ゲットから離してください！</translation>
+        <translation>タ$30FC$ゲットから指を離してください！</translation>
     </message>
     <message id="194">
         <source>Failed to save Calibration Data!</source>

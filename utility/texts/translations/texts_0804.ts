@@ -125,7 +125,7 @@
     </message>
     <message id="131">
         <source>N&amp;o-Sound </source>
-        <translation>无$58F0$音(&amp;O) </translation>
+        <translation>无$58F0$(&amp;O) </translation>
     </message>
     <message id="132">
         <source>Advanced Setting</source>
@@ -161,7 +161,7 @@
     </message>
     <message id="140">
         <source>Press the target with your finger or stylus pen until it flickers.</source>
-        <translation>用手指或$89E6$控$7B14$按住目$6807$，直到$5B83$$95EA$$70C1$。</translation>
+        <translation>用手指或$89E6$控$7B14$按住目$6807$，直到其$95EA$$70C1$。</translation>
     </message>
     <message id="141">
         <source>Center</source>
@@ -237,7 +237,7 @@
     </message>
     <message id="159">
         <source>Frame Error Data occurs</source>
-        <translation>出$73B0$$5E27$$9519$$8BEF$$6570$据</translation>
+        <translation>出$73B0$$5E27$$6570$据$9519$$8BEF$</translation>
     </message>
     <message id="160">
         <source>Data Timeover occurs .</source>
@@ -277,7 +277,7 @@
     </message>
     <message id="169">
         <source>Change the selected device to the Active-Device?</source>
-        <translation>$5C06$所$9009$$88C5$置$8BBE$$4E3A$活$52A8$$88C5$置$5417$？</translation>
+        <translation>是否$5C06$所$9009$$88C5$置$8BBE$$4E3A$活$52A8$$88C5$置？</translation>
     </message>
     <message id="170">
         <source>Point</source>
