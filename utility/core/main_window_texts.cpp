@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -104,6 +105,10 @@ void MainWindow::SetJapaneseFonts() {
         font.setBold(false);
         active->setFont(font);
     }
+    // The taller face raises the header's least column width above the narrow "#" column's:
+    // the columns are laid out again without that floor so that they still fit the list.
+    lvDeviceList_->header()->setMinimumSectionSize(1);
+    SetDeviceListColumns();
 }
 
 }  // namespace nvc::core

@@ -5,12 +5,14 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include "tests/utility/core/main_window_fixture.h"
 
@@ -129,6 +131,9 @@ TEST_P(CaptionFitTest, EveryCaptionFitsItsControl) {
             EXPECT_LE(tabs->tabBar()->sizeHint().width(), tabs->width()) << name;
         }
     }
+    // The device list's columns fit its width: no horizontal scroll bar.
+    auto* list = Find<QTreeWidget>("lv_DeviceList");
+    EXPECT_LE(list->header()->length(), list->width() - 2 * list->frameWidth());
     // A wrapped text fits its label's height.
     auto* drawing = Find<QLabel>("la_drawing1");
     EXPECT_LE(drawing->heightForWidth(drawing->width()), drawing->height());
