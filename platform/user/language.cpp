@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace nvc {
@@ -53,9 +55,44 @@ std::uint16_t LangIdFromLocaleName(std::string_view locale) {
     return kLangEnglishUS;
 }
 
+std::string_view LangFromLocaleConfig(std::string_view config) {
+    std::string_view lang;
+    while (!config.empty()) {
+        const auto end = config.find('\n');
+        std::string_view line = config.substr(0, end);
+        config = end == std::string_view::npos ? std::string_view{} : config.substr(end + 1);
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos) continue;
+        line.remove_prefix(first);
+        if (line.starts_with("export ")) line.remove_prefix(7);
+        if (!line.starts_with("LANG=")) continue;
+        line.remove_prefix(5);
+        line = line.substr(0, line.find_last_not_of(" \t\r") + 1);
+        if (line.size() >= 2 && (line.front() == '"' || line.front() == '\'') &&
+            line.back() == line.front()) {
+            line = line.substr(1, line.size() - 2);
+        }
+        lang = line;  // the last assignment wins, as in the shell
+    }
+    return lang;
+}
+
 std::uint16_t GetSystemDefaultLangID() {
     if (gOverride) return *gOverride;
     if (const auto forced = ParseLangId(EnvValue("NVC_LANGID"))) return *forced;
+    for (const char* path : {"/etc/locale.conf", "/etc/default/locale"}) {
+        std::ifstream file(path);
+        if (!file) continue;
+        std::ostringstream text;
+        text << file.rdbuf();
+        const std::string config = text.str();
+        const auto lang = LangFromLocaleConfig(config);
+        if (!lang.empty()) return LangIdFromLocaleName(lang);
+    }
+    return kLangEnglishUS;
+}
+
+std::uint16_t GetUserDefaultUILanguage() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const auto value = EnvValue(name);
         if (!value.empty()) return LangIdFromLocaleName(value);

@@ -1,7 +1,8 @@
-// The system's default language as a Windows language identifier, taken from the Linux locale
-// (LC_ALL, then LC_MESSAGES, then LANG). Tests and users can force a value with the
-// environment variable NVC_LANGID (decimal or 0x-prefixed hexadecimal) or with
-// SetSystemDefaultLangIdOverride, which wins over both.
+// Languages as Windows language identifiers. The system's default language comes from the
+// system locale setting (LANG in /etc/locale.conf or /etc/default/locale); tests and users can
+// force it with the environment variable NVC_LANGID (decimal or 0x-prefixed hexadecimal) or
+// with SetSystemDefaultLangIdOverride, which wins over both. The user's language comes from the
+// process locale (LC_ALL, then LC_MESSAGES, then LANG).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,12 @@ inline constexpr std::uint16_t kLangJapanese = 0x0411;
 // know, for "C" and for "POSIX".
 std::uint16_t LangIdFromLocaleName(std::string_view locale);
 
+// The LANG value of a locale configuration file's text ("LANG=ko_KR.UTF-8", quotes allowed);
+// empty when it sets none.
+std::string_view LangFromLocaleConfig(std::string_view config);
+
 std::uint16_t GetSystemDefaultLangID();
+std::uint16_t GetUserDefaultUILanguage();
 
 void SetSystemDefaultLangIdOverride(std::optional<std::uint16_t> id);
 

@@ -5,6 +5,18 @@ namespace nvc::core {
 using texts::ChooseText;
 using texts::TableText;
 
+std::string LoadInvalidIdText(const texts::Language& lang) {
+    return TableText(164, lang.user);
+}
+
+std::string SaveInvalidIdText(const texts::Language& lang) {
+    return TableText(165, lang.user);
+}
+
+std::string NoTouchInfoText(const texts::Language& lang) {
+    return TableText(185, lang.user);
+}
+
 std::string CalibrationNeededText(const texts::Language& lang) {
     return ChooseText(lang, 187, "교정이 필요함");
 }

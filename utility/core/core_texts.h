@@ -1,6 +1,6 @@
 // The texts the settings store and the main window show, chosen by the utility's language rule:
-// the built-in Korean text on a Korean system, else the text table's (English) text. Texts
-// 164, 165 and 185 always come from the table.
+// the built-in Korean text on a Korean system, else the text table's text. The store's messages
+// about unreadable settings (texts 164, 165 and 185) always come from the table.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,11 @@
 
 namespace nvc::core {
 
-inline constexpr std::string_view kText164 =
-    "While loading Touch-settings(reg), Invalid device input string..";
-inline constexpr std::string_view kText165 =
-    "While saveing Touch-settings, Invalid \"Device Input String\"";
-inline constexpr std::string_view kText185 = "Not found Touch-Info.";
+// A panel's settings cannot be read (text 164) or written (text 165) for want of its subkey
+// name; the common settings cannot be opened (text 185).
+std::string LoadInvalidIdText(const texts::Language& lang);
+std::string SaveInvalidIdText(const texts::Language& lang);
+std::string NoTouchInfoText(const texts::Language& lang);
 // Shown when a panel's identifier is read for a panel without a subkey name.
 inline constexpr std::string_view kInvalidIdText =
     "while set touch data, Invalid device input string..";

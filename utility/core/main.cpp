@@ -19,12 +19,12 @@
 #include "platform/ui/scheduler.h"
 #include "platform/user/instance_channel.h"
 #include "platform/user/instance_lock.h"
-#include "platform/user/language.h"
 #include "utility/core/command_line.h"
 #include "utility/core/display_table.h"
 #include "utility/core/main_window.h"
 #include "utility/core/qt_displays.h"
 #include "utility/tray/autostart_entry.h"
+#include "utility/texts/text_table.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
 
     nvc::core::MainWindowSetup setup;
     setup.commandLine = commandLine;
-    // Until the system locale is read apart from the user's, both follow the process locale.
-    setup.language = {nvc::GetSystemDefaultLangID(), nvc::GetSystemDefaultLangID()};
+    setup.language = nvc::texts::CurrentLanguage();
     // The real program file, whatever link started it: the Run value and the autostart entry
     // start this file.
     setup.programPath = nvc::tray::RunningProgramPath();

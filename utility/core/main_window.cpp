@@ -120,7 +120,7 @@ void MainWindow::Load() {
     panels_.mActiveDevice = -1;
     panels_.mCurIoDevice = -1;
     link_.CloseDeviceHandle(3);
-    // Localized captions are set by the texts component.
+    SetLanguageCaptions();
     link_.SetAppMode(0);
     Reg_GetBtnAutoStart();
     SetQuietly(*chkRightClick_, store_.SavedCommon.LongP_RClick != 0);

@@ -70,6 +70,10 @@ struct MainWindowSetup {
     std::shared_ptr<const DisplayProvider> displayProvider;
 };
 
+// The installed face that stands for "MS UI Gothic" on a Japanese system (empty when no face
+// has Japanese glyphs).
+QString JapaneseUiFamily();
+
 class MainWindow final : public QWidget, public link::LinkHost, public StoreHost {
   public:
     MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainWindowSetup setup);
@@ -135,6 +139,11 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // Shows each display's number on it.
     void IdentifyDisplays();
 
+    // --- Languages ---
+    // The captions of the window and its tray menu in the setup's language, and on a Japanese
+    // system the Japanese face for every control.
+    void SetLanguageCaptions();
+
     // --- State ---
     SettingsStore& Store() { return store_; }
     link::DeviceLink& Link() { return link_; }
@@ -168,6 +177,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // --- LinkHost ---
     void DoEvents() override;
     void Pause(std::int32_t ms) override;
+    texts::Language TextLanguage() const override { return setup_.language; }
     void SetStatusText(const std::string& text) override;
     void SetActiveDeviceLabel(const std::string& text) override;
     void ShowMessageBox(const std::string& text) override;
@@ -221,6 +231,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void BuildDisplayPage(QWidget* page);
     void WireChangeHandling();
     void SetDeviceListColumns();
+    void SetJapaneseFonts();
     void Place(QWidget* w, std::int32_t left, std::int32_t top, std::int32_t width,
                std::int32_t height) const;
     QSlider* Slider(CommonSlider slider) const;

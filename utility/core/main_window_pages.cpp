@@ -365,10 +365,10 @@ void MainWindow::BuildSoundPage(QWidget* page) {
     auto* advanced = Frame(page, "fra_soundadv", QStringLiteral("Advanced Setting.."));
     Place(advanced, 120, 1740, 7800, 1920);
     const QString names[] = {QStringLiteral("Frequency"), QStringLiteral("Duration")};
+    std::array<QLabel*, 2> labels{};
     for (int i = 0; i < 2; ++i) {
-        auto* label =
-            Captioned<QLabel>(advanced, QStringLiteral("la_soundadv(%1)").arg(i), names[i]);
-        Place(label, 240, 420 + i * 540, 1200, 285);
+        labels[i] = Captioned<QLabel>(advanced, QStringLiteral("la_soundadv(%1)").arg(i), names[i]);
+        Place(labels[i], 240, 420 + i * 540, 1200, 285);
     }
     hscFre_ = HSlider(advanced, "hsc_fre", names[0], 24, 3032, 1, 5);
     Place(hscFre_, 1440, 390, 4800, 315);
@@ -376,6 +376,9 @@ void MainWindow::BuildSoundPage(QWidget* page) {
     laFre_->setAccessibleDescription(QStringLiteral("Frequency value"));
     Place(laFre_, 6360, 420, 1320, 285);
     hscDuration_ = HSlider(advanced, "hsc_duration", names[1], 5, 1000, 1, 5);
+    // A caption's access key (the localized captions have one) moves to the slider it names.
+    labels[0]->setBuddy(hscFre_);
+    labels[1]->setBuddy(hscDuration_);
     Place(hscDuration_, 1440, 930, 4800, 315);
     laDuration_ = MakeControl<QLabel>(advanced, QStringLiteral("la_duration"));
     laDuration_->setAccessibleDescription(QStringLiteral("Duration value"));
@@ -418,12 +421,15 @@ void MainWindow::BuildDisplayPage(QWidget* page) {
     Place(cbMonExam_, 6000, 360, 1560, 375);
     const QString labels[] = {QStringLiteral("Display:"), QStringLiteral("Screen Resolution:"),
                               QStringLiteral("Screen Color:")};
+    QLabel* displayLabel = nullptr;
     for (int i = 0; i < 3; ++i) {
         auto* label =
             Captioned<QLabel>(display, QStringLiteral("la_display(%1)").arg(i), labels[i]);
         Place(label, 240, 3240 + i * 420, 1920, 285);
+        if (i == 0) displayLabel = label;
     }
     cboDispDev_ = MakeControl<QComboBox>(display, QStringLiteral("cbo_DispDev"));
+    displayLabel->setBuddy(cboDispDev_);
     cboDispDev_->setAccessibleName(QStringLiteral("Display"));
     Place(cboDispDev_, 2160, 3210, 5400, 345);
     auto* res = laScreenRes_ = MakeControl<QLabel>(display, QStringLiteral("la_ScreenRes"));

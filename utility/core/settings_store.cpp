@@ -125,7 +125,7 @@ void SettingsStore::Reg_GetCommonInfo() {
     std::array<std::int32_t, kCommonValueNames.size()> read{};
     HKEY key = nullptr;
     if (Reg_OpenServiceKey(kDefaultSubkey, KEY_READ, key) != ERROR_SUCCESS) {
-        host_.ShowMessageBox(std::string(kText185));
+        host_.ShowMessageBox(NoTouchInfoText(language_));
     } else {
         for (std::size_t i = 0; i < read.size(); ++i)
             read[i] = ReadDword(key, std::string(kCommonValueNames[i]).c_str());
@@ -216,7 +216,7 @@ std::string SettingsStore::GetDeviceRegKey(std::int32_t index) const {
 void SettingsStore::Reg_GetDeviceInfo(std::int32_t index) {
     const std::string name = GetDeviceRegKey(index);
     if (name.empty()) {
-        host_.ShowMessageBox(std::string(kText164));
+        host_.ShowMessageBox(LoadInvalidIdText(language_));
         return;
     }
     HKEY key = nullptr;
@@ -348,7 +348,7 @@ std::int32_t SettingsStore::Reg_SetDeviceInfo_Valid(std::int32_t mask) {
 std::int32_t SettingsStore::Reg_SetDeviceID(std::int32_t index, std::string text) {
     const std::string name = GetDeviceRegKey(index);
     if (name.empty()) {
-        host_.ShowMessageBox(std::string(kText165));
+        host_.ShowMessageBox(SaveInvalidIdText(language_));
         return 0;
     }
     if (text.empty()) text = Record.ID;

@@ -4,7 +4,6 @@
 
 #include "common/control_codes.h"
 #include "common/status.h"
-#include "platform/user/language.h"
 #include "utility/link/device_link.h"
 #include "utility/link/link_texts.h"
 
@@ -164,7 +163,7 @@ void DeviceLink::Tm_SendProc() {
 
 void DeviceLink::Tm_RecvChk() {
     KillTimer(0);
-    host_.SetStatusText(NoResponseText(GetSystemDefaultLangID()));
+    host_.SetStatusText(NoResponseText(host_.TextLanguage()));
     CloseAfterCommand();
     appMode_ = 1;
     StartFormTimer(2, 10, "");

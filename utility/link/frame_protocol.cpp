@@ -54,12 +54,12 @@ void DeviceLink::Get_InformationFrame(const std::vector<std::uint8_t>& frame) {
     const std::int16_t current = host_.CurIoDevice();
     if (current < 0) return;
     if (host_.DeviceCount() == 0) {
-        host_.ShowMessageBox(std::string(kText184));
+        host_.ShowMessageBox(UnknownDeviceText(host_.TextLanguage()));
         host_.SetSearchMode(1);
         return;
     }
     if (!host_.StoreInformation(current, *info)) {
-        host_.ShowMessageBox(std::string(kText162));
+        host_.ShowMessageBox(ListMismatchText(host_.TextLanguage()));
         return;
     }
     // The panel is judged by the name it sent; an empty one names no known kind.

@@ -9,6 +9,7 @@
 
 #include "common/frames.h"
 #include "platform/ui/timer.h"
+#include "utility/texts/text_table.h"
 
 namespace nvc::link {
 
@@ -21,6 +22,8 @@ class LinkHost {
     // Waits `ms` while window messages and timers keep running.
     virtual void Pause(std::int32_t ms) = 0;
 
+    // The language the link's status texts and messages are chosen in.
+    virtual texts::Language TextLanguage() const = 0;
     virtual void SetStatusText(const std::string& text) = 0;         // la_status
     virtual void SetActiveDeviceLabel(const std::string& text) = 0;  // la_ActiveDevice
     // A message box titled "Nelvacorde" with the information icon.

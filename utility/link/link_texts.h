@@ -1,22 +1,21 @@
 // The texts the device link shows, chosen by the utility's language rule: the built-in Korean
-// text on a Korean system, else the text table's text for the language. Table texts are kept
-// with their character escapes already expanded.
+// text on a Korean system, else the text table's text for the user's language.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "utility/texts/text_table.h"
+
 namespace nvc::link {
 
-inline constexpr std::uint16_t kLangKorean = 1042;
+// Status line when a panel gave no answer in time (text 129).
+std::string NoResponseText(const texts::Language& lang);
 
-// Status line when a panel gave no answer in time.
-std::string NoResponseText(std::uint16_t langId);
-
-// Texts that are always taken from the table.
-inline constexpr std::string_view kText162 = "List and Collection is not same..";
-inline constexpr std::string_view kText184 = "Found the unknown device.";
+// Always from the table: the driver's panel list and its collection differ (text 162); an
+// information frame from an unknown panel (text 184).
+std::string ListMismatchText(const texts::Language& lang);
+std::string UnknownDeviceText(const texts::Language& lang);
 
 // Active-device label for an information frame that is too short: this, then the length as
 // "(00)".

@@ -33,6 +33,7 @@ class MainWindowFixture : public RegistryFixture {
         MainWindowSetup setup;
         setup.commandLine = std::move(commandLine);
         setup.programPath = programPath;
+        setup.language = language;
         if (displayProvider) {
             setup.displays = MakeDisplayTable(displayProvider->Monitors());
             setup.displayProvider = displayProvider;
@@ -71,6 +72,7 @@ class MainWindowFixture : public RegistryFixture {
     std::filesystem::path programPath = "/opt/nvc/bin/Nelvacorde2";
     // The desktop's notification area, which Qt's offscreen platform lacks.
     bool trayAvailable = true;
+    texts::Language language;  // system and user: English (US)
     // The desktop's displays; none: one display with only its regulated rectangle.
     std::shared_ptr<DisplayProvider> displayProvider;
     ui::ManualScheduler scheduler;

@@ -184,7 +184,7 @@ TEST_F(SettingsStoreTest, DefaultThatCannotBeOpenedShowsText185AndReadsZeros) {
         return kind == "create" && what.ends_with("Default");
     };
     store.Reg_GetCommonInfo();
-    EXPECT_EQ(host.boxes, std::vector<std::string>{std::string(kText185)});
+    EXPECT_EQ(host.boxes, std::vector<std::string>{"Not found Touch-Info."});
     EXPECT_EQ(store.SavedCommon.SoundFrequency, 24);
 }
 
@@ -312,9 +312,25 @@ TEST_F(SettingsStoreTest, DeviceReadTakesEveryValueAndTheIdentifier) {
     EXPECT_EQ(p.ID, "ab");
 }
 
+// Texts 164, 165 and 185 come from the user's table also on a Korean system.
+TEST_F(SettingsStoreTest, UnreadableSettingsMessagesComeFromTheTableOnAKoreanSystem) {
+    SettingsStore korean{host, registry, panels, displays, texts::Language{0x0412, 0x0409}};
+    korean.Reg_GetDeviceInfo(0);
+    EXPECT_EQ(korean.Reg_SetDeviceID(0, "x"), 0);
+    registry.fails = [](auto kind, auto what, auto) {
+        return kind == "create" && what.ends_with("Default");
+    };
+    korean.Reg_GetCommonInfo();
+    EXPECT_EQ(host.boxes, (std::vector<std::string>{
+                              "While loading Touch-settings(reg), Invalid device input string..",
+                              "While saveing Touch-settings, Invalid \"Device Input String\"",
+                              "Not found Touch-Info."}));
+}
+
 TEST_F(SettingsStoreTest, DeviceReadWithoutAPanelShowsText164) {
     store.Reg_GetDeviceInfo(0);
-    EXPECT_EQ(host.boxes, std::vector<std::string>{std::string(kText164)});
+    EXPECT_EQ(host.boxes, std::vector<std::string>{
+                              "While loading Touch-settings(reg), Invalid device input string.."});
 }
 
 // A record with a value in every field the subkey keeps.
@@ -426,7 +442,8 @@ TEST_F(SettingsStoreTest, SaveAndLoadCopyTheSameSet) {
 TEST_F(SettingsStoreTest, IdentifierIsStoredForTheGivenPanelAndAnEmptyOneKeepsTheRecords) {
     const std::string idPath = testing::ServiceValuePath(kPanelKey, "ID");
     EXPECT_EQ(store.Reg_SetDeviceID(0, "x"), 0);
-    EXPECT_EQ(host.boxes, std::vector<std::string>{std::string(kText165)});
+    EXPECT_EQ(host.boxes, std::vector<std::string>{
+                              "While saveing Touch-settings, Invalid \"Device Input String\""});
     AddPanel();
     AddPanel("USB\\Vid_1a2b&Pid_0c0d\\6&2b3c&0&2");
     Activate(0);

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "common/control_codes.h"
-#include "platform/user/language.h"
 #include "tests/support/fake_control_host.h"
 #include "tests/utility/link/fake_main_window.h"
 #include "utility/link/device_link.h"
@@ -34,7 +33,6 @@ bool WaitUntil(Condition done, std::chrono::milliseconds timeout = 2000ms) {
 class DeviceLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetSystemDefaultLangIdOverride(0x0409);
         device.SetScript([this](std::uint32_t code, const std::vector<std::uint8_t>&) {
             if (code == IOCTL_TOUCH_ENABLE || code == IOCTL_TOUCH_DISABLE) return touchReply;
             if (code == IOCTL_SELECT_DEVICE) return selectReply;
@@ -45,10 +43,7 @@ class DeviceLinkTest : public ::testing::Test {
         window.AddPanel();
         window.current = 0;
     }
-    void TearDown() override {
-        SetSystemDefaultLangIdOverride(std::nullopt);
-        user::SetDeviceRequestTimeoutOverride(std::nullopt);
-    }
+    void TearDown() override { user::SetDeviceRequestTimeoutOverride(std::nullopt); }
 
     std::vector<std::uint32_t> Codes() {
         std::vector<std::uint32_t> codes;
@@ -125,7 +120,7 @@ TEST_F(Started, QueuedCommandsGoInOrderAndWaitForTheReply) {
 
 TEST_F(Started, NoReplyWithinTwoSeconds) {
     for (std::uint16_t lang : {std::uint16_t{0x0409}, std::uint16_t{1042}}) {
-        SetSystemDefaultLangIdOverride(lang);
+        window.language = {lang, 0x0409};
         link.Set_GetInformationFrame(0);
         link.Tm_SendProc();
         ASSERT_TRUE(device.WaitForHeldRead());

@@ -41,6 +41,7 @@ class FakeMainWindow final : public LinkHost {
         scheduler.Advance(ms);
         port.Dispatch();
     }
+    texts::Language TextLanguage() const override { return language; }
     void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
     void SetActiveDeviceLabel(const std::string& text) override { label = text; }
     void ShowMessageBox(const std::string& text) override { boxes.push_back(text); }
@@ -108,6 +109,7 @@ class FakeMainWindow final : public LinkHost {
     std::vector<std::string> rowKeys;
     std::vector<std::string> rowStatus;
     bool storeFails = false;
+    texts::Language language;
     std::vector<std::string> statusTexts;
     std::string label;
     std::vector<std::string> boxes;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/user/language.h"
 #include "tests/utility/link/fake_main_window.h"
 #include "utility/link/device_link.h"
 #include "utility/link/link_texts.h"
@@ -167,13 +166,32 @@ TEST_F(FrameProtocol, SelectOutsideTheCollectionSucceedsAndABadPathFails) {
     EXPECT_EQ(link.WriteHandle(), nullptr);
 }
 
-TEST(LinkTexts, NoResponseByLanguage) {
-    EXPECT_EQ(NoResponseText(0x0409), "No Response from Touch Device.");
-    EXPECT_EQ(NoResponseText(1042), "터치장치로부터 응답이 없음");
-    EXPECT_EQ(NoResponseText(0x0407), "Keine Antwort vom Tastgerät");
-    EXPECT_EQ(NoResponseText(0x040C), "Aucune réponse depuis le dispositif tactile.");
-    EXPECT_EQ(NoResponseText(0x0411), "タッチデバイス無し");
-    EXPECT_EQ(NoResponseText(0x0804), "触摸装置没有回应");
+// The no-answer status follows the language rule; the list and unknown-panel messages come from
+// the user's table even on a Korean system.
+TEST(LinkTexts, ByLanguage) {
+    struct Case {
+        texts::Language lang;
+        const char* noResponse;
+        const char* unknownDevice;
+    };
+    const Case cases[] = {
+        {{0x0409, 0x0409}, "No Response from Touch Device.", "Found the unknown device."},
+        {{0x0412, 0x0409}, "터치장치로부터 응답이 없음", "Found the unknown device."},
+        {{0x0412, 0x0412}, "터치장치로부터 응답이 없음", "알 수 없는 장치가 발견되었습니다."},
+        {{0x0409, 0x0412}, "터치장치로부터 응답이 없음.", "알 수 없는 장치가 발견되었습니다."},
+        {{0x0409, 0x0407}, "Keine Antwort vom Tastgerät", "Unbekanntes Gerät gefunden."},
+        {{0x0409, 0x040C},
+         "Aucune réponse depuis le dispositif tactile.",
+         "Dispositif inconnu détecté."},
+        {{0x0411, 0x0411}, "タッチデバイス無し", "不明なデバイスが見つかりました。"},
+        {{0x0409, 0x0804}, "触摸装置没有回应", "发现未知装置。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.noResponse);
+        EXPECT_EQ(NoResponseText(c.lang), c.noResponse);
+        EXPECT_EQ(UnknownDeviceText(c.lang), c.unknownDevice);
+    }
+    EXPECT_EQ(ListMismatchText({0x0412, 0x0409}), "List and Collection is not same..");
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "platform/channel/client.h"
 #include "platform/channel/endpoint.h"
 #include "platform/user/device_io.h"
-#include "platform/user/language.h"
 #include "platform/user/registry.h"
 #include "tests/utility/link/fake_main_window.h"
 #include "utility/link/device_link.h"
@@ -99,7 +98,6 @@ class LinkWithDriver : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(host.Ready());
-        SetSystemDefaultLangIdOverride(0x0409);
         link.CreateEvents();
         link.RegisterLinkMessage(window.port);
         window.scheduler.Advance(10);  // past the startup check
@@ -110,7 +108,6 @@ class LinkWithDriver : public ::testing::Test {
         ASSERT_EQ(link.Set_DeviceSelectFrame(0), 0);
         window.calibUnloads = 0;
     }
-    void TearDown() override { SetSystemDefaultLangIdOverride(std::nullopt); }
     bool LinkClosed() const {
         return !link.ReadHandle() && !link.WriteHandle() && !link.ReaderRunning();
     }

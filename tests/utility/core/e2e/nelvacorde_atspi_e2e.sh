@@ -39,20 +39,21 @@ stored_becomes() {
     return 1
 }
 
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bin/Nelvacorde2" >"$work/app.txt" 2>&1 &
+# English captions whatever the machine's languages.
+LC_ALL=C.UTF-8 NVC_LANGID=0x0409 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bin/Nelvacorde2" >"$work/app.txt" 2>&1 &
 app=$!
 pids+=("$app")
 
 check "main window with its five pages" \
     bash -c "/usr/bin/python3 '$here/atspi_drive.py' wait-window | grep -q 'Info.*Setting.*Cursor.*Sound & Drawing.*Display'"
-check "controls reachable by their captions, without the access marker" \
-    drive check-names "Apply" "Close" "Change" "Identifier" "Touch - Mouse Event Mode" \
-    "#1 - Press,Release and Move" "#3 - Button Mode(Click)" "Long touch" "Right button click" \
-    "default" "Delay" "Area" "Fine Offset.." "Left" "Right" "Up" "Down" \
-    "Button Select Window" "Auto-launch after system start up." "9 Point" "25 Point" \
-    "4 Point" "Calib." "DblClick" "Show icon in notification area." "Cursor.." "Hide" \
-    "Select Action.." "No Sound" "Press" "Release" "Frequency" "Duration" "Default" "Drawing" \
-    "Select Monitor that Touch located" "Identify" "Devices"
+check "controls reachable by their (English) captions, without the access marker" \
+    drive check-names "Apply" "Close(X)" "Change" "Identifier" "Touch-Mouse Event Mode" \
+    "#1 - Press, Release and Move " "#3 - Button Mode(Click)" "Long touch" "Right button click" \
+    "default" "Delay" "Area" "Fine-Offset" "Left" "Right" "Up" "Down" \
+    "Buttion Select Window" "Auto-launch after Booting" "9 Point" "25 Point" \
+    "4 Point" "Calib." "DblClick." "Show icon in tray area(N) " "Cursor" "Hide" \
+    "Select Action " "No-Sound " "Press" "Release" "Frequency" "Duration" "Default" "Drawing" \
+    "Select Monitor where Touch located." "Identify" "Devices"
 check "the simulated panel becomes active" bash -c "/usr/bin/python3 '$here/atspi_drive.py' active-panel | grep -q '^#01 -  USB'"
 check "the device list shows it answered" bash -c "/usr/bin/python3 '$here/atspi_drive.py' rows | grep -q '^01|USB.*|yes|'"
 # rows_become COUNT PATTERN: the list comes to COUNT rows, the last one matching PATTERN.
@@ -83,7 +84,7 @@ check "Apply disabled once the active panel's settings are written too" \
     bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = false ]"
 check "second start ends at once" timeout 10 "$bin/Nelvacorde2" /logon
 check "the first instance shows the logon notice" drive notice "Nelvacorde TouchEnable.. ok "
-drive press Close
+drive press "Close(X)"
 sleep 1
 check "Close hides the window of an agent started at logon" kill -0 "$app"
 kill -TERM "$app"
