@@ -67,6 +67,7 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainW
       tmSearch_(scheduler) {
     BuildPages();
     WireChangeHandling();
+    WireAssists();
     tmSearch_.SetEnabled(false);
     tmSearch_.SetInterval(1000);
     tmSearch_.OnTick([this] { SearchTick(); });
@@ -169,7 +170,7 @@ void MainWindow::HideMainWindow() {
 
 void MainWindow::ShowButtonWindow(bool on) {
     buttonWindowOpen_ = buttonWindow ? buttonWindow(on) : false;
-    mfileSub_[5]->setChecked(buttonWindowOpen_);
+    ButtonWindowStateChanged();
 }
 
 // --- Keys ---
@@ -273,6 +274,7 @@ void MainWindow::DisableTouchGateAtExit() {
 
 void MainWindow::Unload() {
     tmSearch_.SetEnabled(false);
+    ReleaseRightButtonAtExit();
     link_.StopListen();
     link_.CloseEvents();
     link_.UnregisterLinkMessage();
@@ -664,12 +666,6 @@ std::string MainWindow::ListRowKey(std::size_t row) const {
 void MainWindow::SetListRowStatus(std::size_t row, const std::string& text) {
     if (QTreeWidgetItem* item = lvDeviceList_->topLevelItem(static_cast<int>(row)))
         item->setText(5, QString::fromStdString(text));
-}
-
-void MainWindow::MouseBtnSelect(std::int16_t btnsel, bool) {
-    btnSel_ = btnsel;
-    mfileSub_[6]->setChecked(btnsel == 0);
-    mfileSub_[7]->setChecked(btnsel == 1);
 }
 
 }  // namespace nvc::core

@@ -31,6 +31,7 @@
 #include "platform/ui/message_port.h"
 #include "platform/ui/scheduler.h"
 #include "platform/ui/timer.h"
+#include "utility/assists/button_window.h"
 #include "utility/core/display_table.h"
 #include "utility/core/msg_form.h"
 #include "utility/core/settings_store.h"
@@ -234,6 +235,17 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void MarkActiveRow();
     // Points the driver at the active panel again when the last select went elsewhere.
     void ReselectActive();
+
+    // --- Pointer assists: the button selection and its window ---
+    void WireAssists();
+    // The default of `buttonWindow`.
+    bool OpenButtonWindow(bool on);
+    // The tray check and cb_ButtonWindow's caption follow every opening and closing.
+    void ButtonWindowStateChanged();
+    // The reader listens, then the driver is told; false (and no reader) when either failed.
+    bool SelectRightButton();
+    void ReleaseRightButtonAtExit();
+    std::unique_ptr<assists::ButtonWindow> btnWindow_;
 
     ui::Scheduler& scheduler_;
     MainWindowSetup setup_;
