@@ -142,7 +142,7 @@ void MainWindow::Load() {
     mfileSub_[5]->setChecked(buttonWindowOpen_);
     mfileSub_[6]->setChecked(btnSel_ == 0);
     mfileSub_[7]->setChecked(btnSel_ == 1);
-    // The double-click state label is set by the double-click dialog's component.
+    UpdateDblState();
     DisableApply();
 }
 

@@ -2,7 +2,9 @@
 #include <array>
 #include <iostream>
 
+#include "common/registry_names.h"
 #include "utility/assists/button_window.h"
+#include "utility/assists/double_click_dialog.h"
 #include "utility/core/main_window.h"
 #include "utility/texts/text_table.h"
 
@@ -19,6 +21,7 @@ void MainWindow::WireAssists() {
         ShowButtonWindow(!buttonWindowOpen_);
         cbButtonWindow_->setFocus();
     });
+    connect(cbDblClick_, &QPushButton::clicked, this, [this] { DblClickClicked(); });
 }
 
 bool MainWindow::OpenButtonWindow(bool on) {
@@ -90,6 +93,62 @@ void MainWindow::ReleaseRightButtonAtExit() {
     if (btnSel_ != 1) return;
     btnSel_ = 0;
     link_.SendToDevice(2, link::kFnSetRightButton, std::vector<std::uint8_t>{0}, false, false);
+}
+
+// --- Double-click ---
+
+assists::DoubleClickValues MainWindow::DblClickOpeningValues() const {
+    const assists::DoubleClickValues system = assists::SystemDoubleClick();
+    const CommonSettings& c = store_.SavedCommon;
+    const std::int32_t d = store_.Record.DisplayDevice;
+    const auto orSystem = [](std::int32_t value, std::int32_t fallback) {
+        return value == 0 ? fallback : value;
+    };
+    return {orSystem(c.DblTime, system.time),
+            orSystem(UnitToPixelX(setup_.displays, d, c.DblWidth), system.width),
+            orSystem(UnitToPixelY(setup_.displays, d, c.DblHeight), system.height)};
+}
+
+void MainWindow::DblClickClicked() {
+    const std::int32_t d = store_.Record.DisplayDevice;
+    assists::DoubleClickDialog dialog(scheduler_, setup_.language, DblClickOpeningValues(),
+                                      setup_.displays.DisplayResX[DisplayIndex(setup_.displays, d)],
+                                      this);
+    dialog.messageBox = messageBox;
+    dialog.onApply = [this](const assists::DoubleClickValues& v) { return ApplyDblClick(v); };
+    scheduler_.RunModal(dialog);
+    UpdateDblState();
+}
+
+bool MainWindow::ApplyDblClick(const assists::DoubleClickValues& v) {
+    const std::int32_t d = store_.Record.DisplayDevice;
+    const std::int32_t width = PixelToUnitX(setup_.displays, d, v.width);
+    const std::int32_t height = PixelToUnitY(setup_.displays, d, v.height);
+    user::HKEY key = nullptr;
+    if (store_.Reg_OpenServiceKey(kDefaultSubkey, user::KEY_WRITE, key) == 0) {
+        for (const auto& [name, value] :
+             {std::pair{"DblTime", v.time}, std::pair{"DblWidth", width},
+              std::pair{"DblHeight", height}}) {
+            const auto data = static_cast<std::uint32_t>(value);
+            user::RegSetValueExA(key, name, 0, user::REG_DWORD,
+                                 reinterpret_cast<const user::BYTE*>(&data), sizeof data);
+        }
+        user::RegCloseKey(key);
+    }
+    // The main window's copies follow, or its next Apply would write the old values back.
+    for (CommonSettings* c : {&store_.SavedCommon, &store_.EditedCommon}) {
+        c->DblTime = v.time;
+        c->DblWidth = width;
+        c->DblHeight = height;
+    }
+    link_.StopCalib();
+    return assists::ApplyDoubleClick(v);
+}
+
+void MainWindow::UpdateDblState() {
+    const assists::DoubleClickValues system = assists::SystemDoubleClick();
+    const bool off = system.time < 2 || system.width < 2 || system.height < 2;
+    laDblstate_->setText(off ? QStringLiteral("State: Off") : QStringLiteral("State: On"));
 }
 
 }  // namespace nvc::core
