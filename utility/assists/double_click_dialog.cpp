@@ -176,7 +176,7 @@ DoubleClickDialog::DoubleClickDialog(ui::Scheduler& scheduler, const texts::Lang
     }
 
     auto* fraExam = Frame(this, "fra_exam");
-    Place(fraExam, 240, 4200, 5715, 1800);
+    Place(fraExam, 240, 4000, 2760, 2040);
     picExam_ = new ExampleArea(fraExam);
     picExam_->move(ui::TwipsToPixels(240, dpi), ui::TwipsToPixels(240, dpi));
     cbExam_ = ui::MakeControl<QPushButton>(fraExam, QStringLiteral("cb_exam"));
@@ -186,12 +186,12 @@ DoubleClickDialog::DoubleClickDialog(ui::Scheduler& scheduler, const texts::Lang
     Place(cbExam_, 1980, 300, 600, 600);
     txtDblCount_ = ui::MakeControl<QLineEdit>(fraExam, QStringLiteral("txt_DblCount"));
     txtDblCount_->setAccessibleName(QStringLiteral("Double-click count"));
-    Place(txtDblCount_, 1980, 1080, 900, 330);
+    Place(txtDblCount_, 1980, 1080, 600, 330);
 
     const char* okNames[] = {"cb_ok(0)", "cb_ok(1)", "cb_ok(2)"};
     for (std::size_t i = 0; i < 3; ++i) {
         cbOk_[i] = Captioned<QPushButton>(this, okNames[i]);
-        Place(cbOk_[i], 3000, 4380 + static_cast<int>(i) * 540, 1320, 420);
+        Place(cbOk_[i], 3600, 4200 + static_cast<int>(i) * 540, 1320, 420);
     }
 
     connect(vscTime_, &QScrollBar::valueChanged, this, [this](int value) {
