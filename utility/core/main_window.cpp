@@ -143,6 +143,7 @@ void MainWindow::Load() {
     mfileSub_[6]->setChecked(btnSel_ == 0);
     mfileSub_[7]->setChecked(btnSel_ == 1);
     UpdateDblState();
+    FollowCursorScheme();
     DisableApply();
 }
 

@@ -33,6 +33,7 @@
 #include "platform/ui/timer.h"
 #include "utility/assists/button_window.h"
 #include "utility/assists/double_click.h"
+#include "utility/assists/pointer_visibility.h"
 #include "utility/core/display_table.h"
 #include "utility/core/msg_form.h"
 #include "utility/core/settings_store.h"
@@ -179,6 +180,11 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     assists::DoubleClickValues DblClickOpeningValues() const;
     bool ApplyDblClick(const assists::DoubleClickValues& values);
     void UpdateDblState();
+    // "&Show" (0) and "&Hide" (1): the cursor scheme, then the pointer and the preview follow it.
+    void CursorClicked(int index);
+    // The X pointer hidden while the transparent scheme is active; the preview repainted.
+    void FollowCursorScheme();
+    bool PointerHidden() const { return pointer_.Hidden(); }
 
     // --- LinkHost ---
     void DoEvents() override;
@@ -254,6 +260,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void ReselectActive();
 
     std::unique_ptr<assists::ButtonWindow> btnWindow_;
+    assists::PointerVisibility pointer_;
 
     ui::Scheduler& scheduler_;
     MainWindowSetup setup_;

@@ -1,9 +1,12 @@
 // The main window's pointer assists: the button selection and its window.
+#include <QPainter>
 #include <array>
 #include <iostream>
 
 #include "common/registry_names.h"
+#include "platform/ui/controls.h"
 #include "utility/assists/button_window.h"
+#include "utility/assists/cursor_scheme.h"
 #include "utility/assists/double_click_dialog.h"
 #include "utility/core/main_window.h"
 #include "utility/texts/text_table.h"
@@ -22,6 +25,9 @@ void MainWindow::WireAssists() {
         cbButtonWindow_->setFocus();
     });
     connect(cbDblClick_, &QPushButton::clicked, this, [this] { DblClickClicked(); });
+    for (int i = 0; i < 2; ++i)
+        connect(cbCursor_[static_cast<std::size_t>(i)], &QPushButton::clicked, this,
+                [this, i] { CursorClicked(i); });
 }
 
 bool MainWindow::OpenButtonWindow(bool on) {
@@ -149,6 +155,28 @@ void MainWindow::UpdateDblState() {
     const assists::DoubleClickValues system = assists::SystemDoubleClick();
     const bool off = system.time < 2 || system.width < 2 || system.height < 2;
     laDblstate_->setText(off ? QStringLiteral("State: Off") : QStringLiteral("State: On"));
+}
+
+// --- Pointer visibility ---
+
+void MainWindow::CursorClicked(int index) {
+    if (!ui::Tag(*cbCursor_[0]).isEmpty()) return;
+    if (index == 1)
+        assists::HideCursorScheme();
+    else
+        assists::ShowCursorScheme();
+    FollowCursorScheme();
+}
+
+void MainWindow::FollowCursorScheme() {
+    pointer_.SetHidden(assists::CursorSchemeHidden());
+    auto* preview = findChild<QLabel*>(QStringLiteral("pic_CurrentCursor"));
+    if (!preview) return;
+    QPixmap picture(preview->size());
+    picture.fill(preview->palette().color(QPalette::Window));
+    const QImage pointer = pointer_.CurrentImage();
+    if (!pointer.isNull()) QPainter(&picture).drawImage(0, 0, pointer);
+    preview->setPixmap(picture);
 }
 
 }  // namespace nvc::core
