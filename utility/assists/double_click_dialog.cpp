@@ -134,10 +134,9 @@ DoubleClickDialog::DoubleClickDialog(ui::Scheduler& scheduler, const texts::Lang
     Place(fraTime, 240, 720, 1320, 3360);
     vscTime_ = ui::MakeControl<QScrollBar>(fraTime, QStringLiteral("vsc_Time"));
     vscTime_->setOrientation(Qt::Vertical);
-    // The slowest time at the top: the bar runs from 900 down to 180.
-    vscTime_->setInvertedAppearance(true);
-    vscTime_->setInvertedControls(true);
-    vscTime_->setRange(kTimeMin, kTimeMax);
+    // The slowest time at the top: the bar holds the time negated, so its top end is 900 and its
+    // arrows and keys move the way they point.
+    vscTime_->setRange(-kTimeMax, -kTimeMin);
     vscTime_->setPageStep(50);
     // The scroll bars never take the focus, so they never show a focus mark.
     vscTime_->setFocusPolicy(Qt::NoFocus);
@@ -196,7 +195,7 @@ DoubleClickDialog::DoubleClickDialog(ui::Scheduler& scheduler, const texts::Lang
 
     connect(vscTime_, &QScrollBar::valueChanged, this, [this](int value) {
         cbOk_[2]->setEnabled(true);
-        laDblTime_->setText(QString::number(value));
+        laDblTime_->setText(QString::number(-value));
     });
     for (std::size_t i = 0; i < 2; ++i) {
         connect(hscArea_[i], &QScrollBar::valueChanged, this, [this, i](int value) {
@@ -226,10 +225,11 @@ DoubleClickDialog::DoubleClickDialog(ui::Scheduler& scheduler, const texts::Lang
 
     // Setting the values runs the change handlers even where a value stays.
     const auto load = [](QScrollBar* bar, std::int32_t value) {
-        bar->setValue(bar->maximum() == value ? bar->minimum() : bar->maximum());
-        bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+        const std::int32_t target = std::clamp(value, bar->minimum(), bar->maximum());
+        bar->setValue(target == bar->maximum() ? bar->minimum() : bar->maximum());
+        bar->setValue(target);
     };
-    load(vscTime_, initial.time);
+    load(vscTime_, -initial.time);
     load(hscArea_[0], initial.width);
     load(hscArea_[1], initial.height);
     cbOk_[2]->setEnabled(false);
@@ -246,7 +246,7 @@ void DoubleClickDialog::Place(QWidget* w, std::int32_t left, std::int32_t top, s
 }
 
 DoubleClickValues DoubleClickDialog::Chosen() const {
-    return {vscTime_->value(), hscArea_[0]->value(), hscArea_[1]->value()};
+    return {-vscTime_->value(), hscArea_[0]->value(), hscArea_[1]->value()};
 }
 
 void DoubleClickDialog::Apply() {
@@ -280,7 +280,7 @@ void DoubleClickDialog::DemoTick() {
     // Lifted, down, lifted a little, down again: a double-click at the chosen time.
     static constexpr std::int32_t kLift[] = {32, 0, 10, 0};
     picExam_->DrawPen(QPoint(x, y - kLift[demoPhase]));
-    timer1_.SetInterval(demoPhase == 0 ? 500 : vscTime_->value());
+    timer1_.SetInterval(demoPhase == 0 ? 500 : -vscTime_->value());
     demoPhase = (demoPhase + 1) % 4;
 }
 

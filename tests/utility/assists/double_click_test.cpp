@@ -90,10 +90,14 @@ TEST_F(DoubleClickTest, StoredZeroOpensWithTheSystemsValue) {
 TEST_F(DoubleClickTest, TimeBarRunsFromSlowAtTheTopToFastAtTheBottom) {
     auto dialog = Open({500, 60, 60});
     auto* bar = In<QScrollBar>(*dialog, "vsc_Time");
-    EXPECT_TRUE(bar->invertedAppearance());
-    EXPECT_EQ(bar->minimum(), 180);
-    EXPECT_EQ(bar->maximum(), 900);
     EXPECT_EQ(bar->pageStep(), 50);
+    bar->setValue(bar->minimum());  // the top end
+    EXPECT_EQ(dialog->Chosen().time, 900);
+    EXPECT_EQ(In<QLabel>(*dialog, "la_dblTime")->text(), QStringLiteral("900"));
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // the bottom arrow: faster
+    EXPECT_EQ(dialog->Chosen().time, 899);
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(dialog->Chosen().time, 180);
 }
 
 TEST_F(DoubleClickTest, DoubleClickCountsInsideTheBoxButNotOnItsRightOrBottomLine) {
@@ -127,12 +131,12 @@ TEST_F(DoubleClickTest, ApplyThenCancelKeepsTheAppliedValuesAndTheMainApplyToo) 
     AddActivePanel();
     auto dialog = Open(window->DblClickOpeningValues());
     dialog->onApply = [this](const DoubleClickValues& v) { return window->ApplyDblClick(v); };
-    In<QScrollBar>(*dialog, "vsc_Time")->setValue(640);
+    In<QScrollBar>(*dialog, "vsc_Time")->setValue(-640);
     In<QScrollBar>(*dialog, "hsc_Area(0)")->setValue(80);
     In<QScrollBar>(*dialog, "hsc_Area(1)")->setValue(70);
     QTest::mouseClick(In<QPushButton>(*dialog, "cb_ok(2)"), Qt::LeftButton);
     EXPECT_FALSE(In<QWidget>(*dialog, "cb_ok(2)")->isEnabled());
-    In<QScrollBar>(*dialog, "vsc_Time")->setValue(300);
+    In<QScrollBar>(*dialog, "vsc_Time")->setValue(-300);
     QTest::mouseClick(In<QPushButton>(*dialog, "cb_ok(1)"), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
 
