@@ -15,6 +15,7 @@
 #include "platform/user/instance_lock.h"
 #include "platform/user/language.h"
 #include "platform/user/thread_priority.h"
+#include "utility/assists/double_click.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // The double-click time the user chose in the configuration utility.
+    nvc::assists::ApplyStoredDoubleClickToQt();
     std::vector<std::string> arguments;
     for (const QString& a : QCoreApplication::arguments().mid(1))
         arguments.push_back(a.toStdString());

@@ -19,6 +19,8 @@
 #include "platform/ui/scheduler.h"
 #include "platform/user/instance_channel.h"
 #include "platform/user/instance_lock.h"
+#include "platform/user/language.h"
+#include "utility/assists/double_click.h"
 #include "utility/core/command_line.h"
 #include "utility/core/display_table.h"
 #include "utility/core/main_window.h"
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    nvc::assists::ApplyStoredDoubleClickToQt();
 
     nvc::core::MainWindowSetup setup;
     setup.commandLine = commandLine;

@@ -67,6 +67,7 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainW
       tmSearch_(scheduler) {
     BuildPages();
     WireChangeHandling();
+    WireAssists();
     tmSearch_.SetEnabled(false);
     tmSearch_.SetInterval(1000);
     tmSearch_.OnTick([this] { SearchTick(); });
@@ -138,7 +139,8 @@ void MainWindow::Load() {
     ControlOnOff(false);
     AddTrayIcon();
     UpdateTrayMenuChecks();
-    // The double-click state label is set by the double-click dialog's component.
+    UpdateDblState();
+    FollowCursorScheme();
     DisableApply();
 }
 
@@ -170,7 +172,7 @@ void MainWindow::HideMainWindow() {
 
 void MainWindow::ShowButtonWindow(bool on) {
     buttonWindowOpen_ = buttonWindow ? buttonWindow(on) : false;
-    mfileSub_[5]->setChecked(buttonWindowOpen_);
+    ButtonWindowStateChanged();
 }
 
 // --- Keys ---
@@ -275,6 +277,7 @@ void MainWindow::DisableTouchGateAtExit() {
 
 void MainWindow::Unload() {
     tmSearch_.SetEnabled(false);
+    ReleaseRightButtonAtExit();
     link_.StopListen();
     link_.CloseEvents();
     link_.UnregisterLinkMessage();
@@ -665,12 +668,6 @@ std::string MainWindow::ListRowKey(std::size_t row) const {
 void MainWindow::SetListRowStatus(std::size_t row, const std::string& text) {
     if (QTreeWidgetItem* item = lvDeviceList_->topLevelItem(static_cast<int>(row)))
         item->setText(5, QString::fromStdString(text));
-}
-
-void MainWindow::MouseBtnSelect(std::int16_t btnsel, bool) {
-    btnSel_ = btnsel;
-    mfileSub_[6]->setChecked(btnsel == 0);
-    mfileSub_[7]->setChecked(btnsel == 1);
 }
 
 }  // namespace nvc::core

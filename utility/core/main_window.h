@@ -31,6 +31,9 @@
 #include "platform/ui/message_port.h"
 #include "platform/ui/scheduler.h"
 #include "platform/ui/timer.h"
+#include "utility/assists/button_window.h"
+#include "utility/assists/double_click.h"
+#include "utility/assists/pointer_visibility.h"
 #include "utility/core/display_table.h"
 #include "utility/core/msg_form.h"
 #include "utility/core/settings_store.h"
@@ -174,6 +177,27 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // The local time as "yyyymmddhhMMss" for new panels' keys.
     std::function<std::string()> timeText;
 
+    // --- Pointer assists: the button selection and its window, the double-click dialog ---
+    void WireAssists();
+    // The default of `buttonWindow`.
+    bool OpenButtonWindow(bool on);
+    // The tray check and cb_ButtonWindow's caption follow every opening and closing.
+    void ButtonWindowStateChanged();
+    // The reader listens, then the driver is told; false (and no reader) when either failed.
+    bool SelectRightButton();
+    void ReleaseRightButtonAtExit();
+    // The double-click dialog: its opening values (0 stands for the system's), its Apply, and
+    // la_dblstate from the system's values.
+    void DblClickClicked();
+    assists::DoubleClickValues DblClickOpeningValues() const;
+    bool ApplyDblClick(const assists::DoubleClickValues& values);
+    void UpdateDblState();
+    // "&Show" (0) and "&Hide" (1): the cursor scheme, then the pointer and the preview follow it.
+    void CursorClicked(int index);
+    // The X pointer hidden while the transparent scheme is active; the preview repainted.
+    void FollowCursorScheme();
+    bool PointerHidden() const { return pointer_.Hidden(); }
+
     // --- LinkHost ---
     void DoEvents() override;
     void Pause(std::int32_t ms) override;
@@ -265,6 +289,9 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void MarkActiveRow();
     // Points the driver at the active panel again when the last select went elsewhere.
     void ReselectActive();
+
+    std::unique_ptr<assists::ButtonWindow> btnWindow_;
+    assists::PointerVisibility pointer_;
 
     ui::Scheduler& scheduler_;
     MainWindowSetup setup_;

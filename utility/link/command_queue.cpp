@@ -111,6 +111,14 @@ std::int32_t DeviceLink::SendFailed() {
 }
 
 void DeviceLink::CloseAfterCommand() {
+    // While the right button is selected the reader stays: the driver forgets a report that
+    // comes while no handle is open, and a right click may end at any moment.
+    if (host_.BtnSel() == 1 && ReaderRunning()) {
+        CloseDeviceHandle(1);
+        mSendLock = false;
+        host_.UnloadCalibrationScreen();
+        return;
+    }
     CloseDevice(3);
     if (host_.BtnSel() == 1 && OpenDevice(kDeviceName, 2)) StartListen();
 }

@@ -132,8 +132,8 @@ class DeviceLink {
     ui::Timer& RecvCheckTimer() { return tmRecvChk_; }
 
   private:
-    // Closes the link after a command has finished; the button window's reader is started
-    // again while the right button is selected, so its report is not lost.
+    // Closes the link after a command has finished; while the right button is selected the
+    // button window's reader is kept (or started again), so its report is not lost.
     void CloseAfterCommand();
     // The hand-off of a frame from the reader (GetRecvedData with a byte count).
     void TakeFrame();
