@@ -67,6 +67,7 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainW
       tmSearch_(scheduler) {
     BuildPages();
     WireChangeHandling();
+    WireCalibration();
     tmSearch_.SetEnabled(false);
     tmSearch_.SetInterval(1000);
     tmSearch_.OnTick([this] { SearchTick(); });
