@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <stdexcept>
 
+#include "tests/utility/calibration/one_display.h"
 #include "tests/utility/core/main_window_fixture.h"
 #include "utility/calibration/grid_computation.h"
 #include "utility/core/core_texts.h"
@@ -15,19 +16,6 @@ namespace {
 
 using calibration::Point;
 using testing::kPanelKey;
-
-class OneDisplay final : public DisplayProvider {
-  public:
-    std::vector<MonitorInfo> Monitors() const override {
-        MonitorInfo m;
-        m.monitor = Rect{0, 0, 1024, 768};
-        m.work = Rect{0, 32, 1024, 768};  // a top panel
-        m.primary = true;
-        m.name = "out";
-        m.description = "Vexa V17";
-        return {m};
-    }
-};
 
 Point Raw(Point pixel) {
     return {121 + pixel.x * 801 / 1023, 891 - pixel.y * 754 / 767};
@@ -50,7 +38,7 @@ class CalibrationWindowTest : public testing::MainWindowFixture {
   protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        displayProvider = std::make_shared<OneDisplay>();
+        displayProvider = std::make_shared<testing::OneDisplay>();
         PutDword(kPanelKey, "CalibMode", 1);
         PutDword(kPanelKey, "CalibX0", 4321);
         PutDword(kPanelKey, "CalibX1", 4444);
