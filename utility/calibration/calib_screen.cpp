@@ -66,7 +66,6 @@ CalibScreen::CalibScreen(ui::Scheduler& scheduler, const ScreenSetup& setup, Scr
       tmEnd_(scheduler) {
     setObjectName(QStringLiteral("f_CalibT"));
     setAccessibleName(QStringLiteral("Calibration"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kBackColour);
     setPalette(palette);
@@ -99,6 +98,7 @@ CalibScreen::CalibScreen(ui::Scheduler& scheduler, const ScreenSetup& setup, Scr
         // Once more now that the window is surely mapped: a grab asked for before may have
         // found it not yet viewable.
         grabKeyboard();
+        activateWindow();
         ShowTarget(false);
     });
     tmFlicker_.OnTick([this] { FlickerTick(); });
