@@ -83,37 +83,34 @@ std::int32_t ComputeSquare(const RunData& run, Grid& grid, std::size_t n, std::s
     const Value dU = Sub(u[1], u[0]);
     const Value dV = Sub(v[vTo], v[vFrom]);
     if (!dU || !dV) return -1;
+    // A border node: the reading `here` carried to the edge along the slope to its inner
+    // neighbour; `first` for the left column or top row.
+    const auto border = [](std::int32_t here, std::int32_t neighbour, bool first,
+                           std::int32_t units, std::int32_t at, std::int32_t range) -> Value {
+        const Value delta = first ? Sub(neighbour, here) : Sub(here, neighbour);
+        const Value slope = delta ? Slope(units, *delta) : std::nullopt;
+        if (!slope) return std::nullopt;
+        if (first) return Before(here, at, *slope);
+        const Value rest = Sub(range, at);
+        return rest ? After(here, *rest, *slope) : std::nullopt;
+    };
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t c = k % n;
         const std::size_t r = k / n;
-        Value x = s[k].x;
+        grid.x[k] = s[k].x;
         if (c == 0 || c == n - 1) {
-            const Value delta = c == 0 ? Sub(s[k + 1].x, s[k].x) : Sub(s[k].x, s[k - 1].x);
-            const Value m = delta ? Slope(*dU, *delta) : std::nullopt;
-            if (!m) return -1;
-            if (c == 0) {
-                x = Before(s[k].x, u[k], *m);
-            } else {
-                const Value rest = Sub(run.rangeX, u[k]);
-                x = rest ? After(s[k].x, *rest, *m) : std::nullopt;
-            }
+            const Value x =
+                border(s[k].x, c == 0 ? s[k + 1].x : s[k - 1].x, c == 0, *dU, u[k], run.rangeX);
             if (!x) return -1;
+            grid.x[k] = *x;
         }
-        grid.x[k] = *x;
-        Value y = s[k].y;
+        grid.y[k] = s[k].y;
         if (r == 0 || r == n - 1) {
-            const Value delta = r == 0 ? Sub(s[k + n].y, s[k].y) : Sub(s[k].y, s[k - n].y);
-            const Value g = delta ? Slope(*dV, *delta) : std::nullopt;
-            if (!g) return -1;
-            if (r == 0) {
-                y = Before(s[k].y, v[k], *g);
-            } else {
-                const Value rest = Sub(run.rangeY, v[k]);
-                y = rest ? After(s[k].y, *rest, *g) : std::nullopt;
-            }
+            const Value y =
+                border(s[k].y, r == 0 ? s[k + n].y : s[k - n].y, r == 0, *dV, v[k], run.rangeY);
             if (!y) return -1;
+            grid.y[k] = *y;
         }
-        grid.y[k] = *y;
         // The driver reads a grid whose node holds 0 as no calibration at all.
         if (grid.x[k] == 0 || grid.y[k] == 0) return -1;
     }
