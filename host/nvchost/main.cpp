@@ -62,12 +62,20 @@ struct Options {
     std::string speaker = "log";
     std::uint32_t width = 1024, height = 768;
     std::string script;
+    SimModelOptions simModel;
 };
 
 // Parses the command line; a message for the first bad argument.
 std::optional<std::string> Parse(int argc, char** argv, Options& o) {
+    const std::vector<std::string> args(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        std::string bad;
+        if (std::size_t at = i; TakeSimModelOption(args, at, o.simModel, bad)) {
+            if (!bad.empty()) return bad;
+            i = static_cast<int>(at);
+            continue;
+        }
         auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= argc) return std::nullopt;
             return std::string(argv[++i]);
@@ -265,7 +273,7 @@ int Run(const Options& o) {
             exitCode = 1;
         } else {
             PnpManager pnp(driver, *outputs->store, mouse, Log);
-            SimPanels simPanels(pnp, o.width, o.height);
+            SimPanels simPanels(pnp, o.width, o.height, o.simModel);
             sims = &simPanels;
             std::unique_ptr<usb::LibusbBackend> real;
             if (!AttachPanels(o, work, pnp, simPanels, real)) exitCode = 1;
@@ -286,7 +294,7 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << nvc::host::kUsage;
+            std::cout << nvc::host::kUsage << "\n" << nvc::host::kSimModelUsage;
             return 0;
         }
     }

@@ -8,8 +8,9 @@
 
 namespace nvc::host {
 
-SimPanels::SimPanels(PnpManager& pnp, std::uint32_t screenWidth, std::uint32_t screenHeight)
-    : pnp_(pnp), width_(screenWidth), height_(screenHeight) {}
+SimPanels::SimPanels(PnpManager& pnp, std::uint32_t screenWidth, std::uint32_t screenHeight,
+                     const SimModelOptions& model)
+    : pnp_(pnp), width_(screenWidth), height_(screenHeight), model_(model) {}
 
 SimPanels::~SimPanels() {
     while (!panels_.empty()) {
@@ -20,8 +21,14 @@ SimPanels::~SimPanels() {
 }
 
 bool SimPanels::Plug(std::string* error) {
+    return Plug(model_, error);
+}
+
+bool SimPanels::Plug(const SimModelOptions& model, std::string* error) {
     Panel p;
-    p.backend = std::make_unique<usb::SimBackend>();
+    sim::PanelConfig config;
+    config.raw = model.Model();
+    p.backend = std::make_unique<usb::SimBackend>(config);
     p.instance = "5&1a2b3c4d&0&" + std::to_string(++serial_);
     p.poller = std::make_unique<usb::SimPoller>(*p.backend);
     if (!pnp_.Plug(*p.backend, p.instance, error)) return false;
@@ -86,7 +93,14 @@ bool SimPanels::Command(const std::string& line, std::string* answer) {
         return true;
     }
     if (verb == "plug") {
-        if (!Plug(answer)) return false;
+        std::vector<std::string> words;
+        for (std::string word; in >> word;) words.push_back(word);
+        SimModelOptions model = model_;
+        if (auto bad = ParseSimModelOptions(words, model)) {
+            *answer = "plug: " + *bad;
+            return false;
+        }
+        if (!Plug(model, answer)) return false;
         *answer = "panel " + std::to_string(panels_.size() - 1) +
                   " plugged: " + pnp_.InstancePaths().back();
         return true;

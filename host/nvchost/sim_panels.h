@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/core/pnp_manager.h"
+#include "host/nvchost/sim_options.h"
 #include "sim/usb_backend.h"
 #include "sim/usb_poller.h"
 
@@ -17,18 +18,23 @@ namespace nvc::host {
 
 class SimPanels {
   public:
-    SimPanels(PnpManager& pnp, std::uint32_t screenWidth, std::uint32_t screenHeight);
+    // Panels plugged without options of their own get the raw model `model`.
+    SimPanels(PnpManager& pnp, std::uint32_t screenWidth, std::uint32_t screenHeight,
+              const SimModelOptions& model = {});
     ~SimPanels();
 
-    // Plugs one more panel; false with a reason when the driver did not take it.
+    // Plugs one more panel with the host's raw model, or `model`; false with a reason when
+    // the driver did not take it.
     bool Plug(std::string* error);
+    bool Plug(const SimModelOptions& model, std::string* error);
     // Unplugs panel `index` (in plug order) as a user pulling the cable would.
     bool Unplug(std::size_t index, std::string* error);
     // Plays a gesture script on the newest panel.
     bool Play(const std::string& scriptText, std::string* error);
 
     // One command line: "tap X Y", "hold X Y MS", "drag X0 Y0 X1 Y1 [MS]", "wait MS",
-    // "script" followed by a newline and a whole script, "plug", "unplug [N]", "list".
+    // "script" followed by a newline and a whole script, "plug [raw-model options]" (on top of
+    // the host's own), "unplug [N]", "list".
     // Returns false with the reason in `answer` for a bad command.
     bool Command(const std::string& line, std::string* answer);
 
@@ -44,6 +50,7 @@ class SimPanels {
     PnpManager& pnp_;
     std::uint32_t width_;
     std::uint32_t height_;
+    SimModelOptions model_;
     std::uint32_t serial_ = 0;
     std::vector<Panel> panels_;
 };

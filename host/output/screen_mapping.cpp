@@ -11,7 +11,8 @@ namespace {
 std::int32_t MapAxis(std::int32_t origin, std::int32_t extent, std::int32_t position) {
     const std::int64_t last = std::max<std::int32_t>(extent, 1) - 1;
     const std::int64_t offset =
-        std::clamp<std::int64_t>(position, 0, kAbsoluteMax) * last / kAbsoluteMax;
+        (std::clamp<std::int64_t>(position, 0, kAbsoluteMax) * last + kAbsoluteMax / 2) /
+        kAbsoluteMax;
     return static_cast<std::int32_t>(origin + offset);
 }
 

@@ -19,9 +19,10 @@ struct Pixel {
     std::int32_t y;
 };
 
-// left + x * (width - 1) / 65535 (and the same for y), in integer arithmetic, clamped to the
-// monitor; positions outside 0..65535 land on its edge, and a monitor without pixels maps
-// everything to its corner.
+// left + x * (width - 1) / 65535 (and the same for y) rounded to the nearest pixel, clamped to
+// the monitor; positions outside 0..65535 land on its edge, and a monitor without pixels maps
+// everything to its corner. Rounding makes a pixel's position as the utility computes it,
+// rnd(65535 / (width - 1) * pixel), land on that pixel again.
 Pixel MapToMonitor(const MonitorRect& monitor, std::int32_t x, std::int32_t y);
 
 }  // namespace nvc::output

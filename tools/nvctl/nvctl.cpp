@@ -450,7 +450,8 @@ const Command kCommands[] = {
     {"ioctl", "ioctl FUNCTION [HEX...] [--out N] [--json]",
      "send control code FUNCTION (e.g. 0x80F) with input bytes; N output bytes (16)", 2, 64, Ioctl},
     {"sim", "sim COMMAND...",
-     "drive the host's simulated panels: tap X Y, drag X1 Y1 X2 Y2 [MS], hold X Y MS, plug, "
+     "drive the host's simulated panels: tap X Y, drag X1 Y1 X2 Y2 [MS], hold X Y MS, plug "
+     "[--sim-... as nvchost --help], "
      "unplug [N], script FILE",
      2, 64, Sim},
 };

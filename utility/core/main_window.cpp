@@ -68,6 +68,7 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainW
     BuildPages();
     WireChangeHandling();
     WireAssists();
+    WireCalibration();
     tmSearch_.SetEnabled(false);
     tmSearch_.SetInterval(1000);
     tmSearch_.OnTick([this] { SearchTick(); });

@@ -34,6 +34,7 @@
 #include "utility/assists/button_window.h"
 #include "utility/assists/double_click.h"
 #include "utility/assists/pointer_visibility.h"
+#include "utility/calibration/calib_screen.h"
 #include "utility/core/display_table.h"
 #include "utility/core/msg_form.h"
 #include "utility/core/settings_store.h"
@@ -146,6 +147,16 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // The captions of the window and its tray menu in the setup's language, and on a Japanese
     // system the Japanese face for every control.
     void SetLanguageCaptions();
+    // --- Calibration and fine offset ---
+    // cb_Calib: a run on the active panel's display, then its grid stored, or the panel's
+    // settings left as they were.
+    void CalibClicked();
+    // cb_Offset(index): moves the fine offset one pixel left, right, up or down.
+    void OffsetClicked(std::size_t index);
+    // f_CalibT while a run is on.
+    calibration::CalibScreen* CalibrationScreen() const { return calibScreen_.get(); }
+    // The run screen's beep; the X bell when not set (tests replace it).
+    std::function<void(std::int32_t hz, std::int32_t ms)> calibBeep;
 
     // --- State ---
     SettingsStore& Store() { return store_; }
@@ -220,8 +231,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     std::size_t ListRowCount() const override;
     std::string ListRowKey(std::size_t row) const override;
     void SetListRowStatus(std::size_t row, const std::string& text) override;
-    void UnloadCalibrationScreen() override {}
-    void UpdateTouchData(const std::vector<std::uint8_t>&) override {}
+    void UnloadCalibrationScreen() override;
+    void UpdateTouchData(const std::vector<std::uint8_t>& frame) override;
     std::int16_t BtnSel() const override { return btnSel_; }
     void MouseBtnSelect(std::int16_t btnsel, bool isSend) override;
     void EndProcess() override;
@@ -289,6 +300,9 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void MarkActiveRow();
     // Points the driver at the active panel again when the last select went elsewhere.
     void ReselectActive();
+    // Calibration: the buttons' wiring, and a finished run's result stored or undone.
+    void WireCalibration();
+    void FinishCalibration(const DeviceRecord& before);
 
     std::unique_ptr<assists::ButtonWindow> btnWindow_;
     assists::PointerVisibility pointer_;
@@ -318,6 +332,9 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     bool applying_ = false;
     bool unloading_ = false;
     bool ended_ = false;
+    // Calibration: the run screen while it is open and gCalibMode.
+    std::unique_ptr<calibration::CalibScreen> calibScreen_;
+    std::int16_t calibMode_ = 1;
 
     QTabWidget* tabMenu_ = nullptr;
     // Page 0

@@ -27,9 +27,13 @@ INSTANTIATE_TEST_SUITE_P(
         // 0 and 65535 reach the first and the last pixel, not one past it.
         MappingCase{{0, 0, 1920, 1080}, 0, 0, {0, 0}},
         MappingCase{{0, 0, 1920, 1080}, 65535, 65535, {1919, 1079}},
-        // The middle truncates: 32767 * 1919 / 65535 = 959.48.
+        // Positions land on the nearest pixel: 32767 * 1919 / 65535 = 959.48 and
+        // 32768 * 1023 / 65535 = 511.51.
         MappingCase{{0, 0, 1920, 1080}, 32767, 32767, {959, 539}},
-        MappingCase{{0, 0, 1024, 768}, 32768, 32768, {511, 383}},
+        MappingCase{{0, 0, 1024, 768}, 32768, 32768, {512, 384}},
+        // The position the utility gives pixel (51, 43) of a 1024 x 768 display,
+        // rnd(65535 / 1023 * 51) and rnd(65535 / 767 * 43), lands on that pixel.
+        MappingCase{{0, 0, 1024, 768}, 3267, 3674, {51, 43}},
         // A primary monitor right of and below another one.
         MappingCase{{1920, 200, 1280, 1024}, 0, 0, {1920, 200}},
         MappingCase{{1920, 200, 1280, 1024}, 65535, 65535, {3199, 1223}},

@@ -8,7 +8,7 @@
 
 #include "common/control_codes.h"
 #include "common/frames.h"
-#include "tests/platform/user/fake_control_host.h"
+#include "tests/support/fake_control_host.h"
 #include "tests/utility/core/main_window_fixture.h"
 #include "utility/assists/button_window.h"
 
