@@ -1,5 +1,6 @@
 // Side-by-side cost of one touch report: the driver's whole path per report (assemble →
-// dispatch → pointer path → mapping → record → class service) and MapRawPoint alone, with the
+// dispatch → pointer path → mapping → record → class service), MapRawPoint alone and mapping
+// through a MappingPlan, with the
 // linear transform and the 9- and 25-point grids, against tslib's `linear` and
 // `dejitter,linear` filter chains fed the same samples from memory.
 //
@@ -11,12 +12,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,10 +42,31 @@ namespace {
 std::vector<RawPoint> g_points;
 std::size_t g_next = 0;  // the tslib source's position in g_points
 
-std::vector<RawPoint> RandomPoints(std::size_t n) {
+// Reports scattered over the whole panel: each lands anywhere, the worst case for the grid's
+// cell search.
+std::vector<RawPoint> ScatteredPoints(std::size_t n) {
     std::mt19937 rng(3);
     std::vector<RawPoint> points(n);
     for (auto& p : points) p = {std::int32_t(100 + rng() % 860), std::int32_t(120 + rng() % 800)};
+    return points;
+}
+
+// Reports as a pen sends them: straight strokes of 64 reports, a few raw units apart, with a
+// unit of jitter.
+std::vector<RawPoint> StrokePoints(std::size_t n) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<RawPoint> points;
+    while (points.size() < n) {
+        double x = 100 + 860 * unit(rng), y = 120 + 800 * unit(rng);
+        const double angle = 6.283185307179586 * unit(rng), step = 2 + 10 * unit(rng);
+        for (int i = 0; i < 64 && points.size() < n; ++i) {
+            x = std::clamp(x + step * std::cos(angle), 100.0, 960.0);
+            y = std::clamp(y + step * std::sin(angle), 120.0, 920.0);
+            points.push_back({std::int32_t(x) + std::int32_t(rng() % 3) - 1,
+                              std::int32_t(y) + std::int32_t(rng() % 3) - 1});
+        }
+    }
     return points;
 }
 
@@ -154,6 +178,8 @@ class Panel {
 };
 
 // The samples as the controller sends them: one press, then moves.
+std::vector<std::array<std::uint8_t, kTouchReportLength>> g_reports;
+
 std::vector<std::array<std::uint8_t, kTouchReportLength>> Reports() {
     std::vector<std::array<std::uint8_t, kTouchReportLength>> reports;
     for (std::size_t i = 0; i < g_points.size(); ++i)
@@ -207,6 +233,20 @@ std::filesystem::path PluginFolder() {
     return dir;
 }
 
+// Maps every sample with `map`.
+template <class Map>
+void MapEach(Map map) {
+    AbsolutePoint sum;
+    for (const RawPoint& p : g_points) {
+        RawPoint raw = p;
+        AbsolutePoint out;
+        map(raw, out);
+        sum.x += out.x;
+        sum.y += out.y;
+    }
+    asm volatile("" : : "r"(sum.x), "r"(sum.y));
+}
+
 // ---- timing ----
 
 struct Variant {
@@ -231,9 +271,6 @@ int EnvInt(const char* name, int fallback) {
 int main() {
     const int rounds = EnvInt("NVC_BENCH_ROUNDS", 15);
     const int passes = EnvInt("NVC_BENCH_PASSES", 50);
-    g_points = RandomPoints(4096);
-    const auto reports = Reports();
-
     ManualClock clock;
     Panel panel;
     const auto dir = PluginFolder();
@@ -259,49 +296,63 @@ int main() {
         int side;
     } kinds[] = {{"linear", 0}, {"9-point", 3}, {"25-point", 5}};
     static DeviceSettings mapSettings[3];
+    std::unique_ptr<MappingPlan> plans[3];
     for (std::size_t k = 0; k < 3; ++k) {
         const int side = kinds[k].side;
         mapSettings[k] = Settings(side);
         variants.push_back({std::string("driver path, ") + kinds[k].name,
-                            [&panel, &reports, side] {
+                            [&panel, side] {
                                 PublishSettings(panel.d(), Settings(side));
-                                for (const auto& r : reports)
+                                for (const auto& r : g_reports)
                                     AssembleTransfer(panel.d(), r.data(), kTouchReportLength);
                             },
                             {}});
         variants.push_back({std::string("MapRawPoint, ") + kinds[k].name,
                             [k] {
-                                AbsolutePoint sum;
-                                for (const RawPoint& p : g_points) {
-                                    RawPoint raw = p;
-                                    AbsolutePoint out;
-                                    MapRawPoint(mapSettings[k], raw, out);
-                                    sum.x += out.x;
-                                    sum.y += out.y;
-                                }
-                                asm volatile("" : : "r"(sum.x), "r"(sum.y));
+                                MapEach([k](RawPoint& raw, AbsolutePoint& out) {
+                                    return MapRawPoint(mapSettings[k], raw, out);
+                                });
+                            },
+                            {}});
+        plans[k] = std::make_unique<MappingPlan>(mapSettings[k]);
+        variants.push_back({std::string("MappingPlan, ") + kinds[k].name,
+                            [k, &plans] {
+                                MapEach([&plan = *plans[k]](RawPoint& raw, AbsolutePoint& out) {
+                                    return plan.Map(raw, out);
+                                });
                             },
                             {}});
     }
 
-    for (Variant& v : variants) v.pass();  // warm-up
-    for (int round = 0; round < rounds; ++round)
+    const struct {
+        const char* title;
+        std::vector<RawPoint> points;
+    } sets[] = {{"scattered reports", ScatteredPoints(4096)}, {"pen strokes", StrokePoints(4096)}};
+    for (const auto& set : sets) {
+        g_points = set.points;
+        g_reports = Reports();
         for (Variant& v : variants) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < passes; ++i) v.pass();
-            const std::chrono::duration<double, std::nano> took =
-                std::chrono::steady_clock::now() - start;
-            v.ns.push_back(took.count() / (double(passes) * double(g_points.size())));
+            v.ns.clear();
+            v.pass();  // warm-up
         }
-
-    std::printf("%-28s %10s %14s\n", "per report", "ns (median)", "x tslib linear");
-    for (const Variant& v : variants) {
-        std::vector<double> ratios;
         for (int round = 0; round < rounds; ++round)
-            ratios.push_back(v.ns[std::size_t(round)] / variants[0].ns[std::size_t(round)]);
-        std::printf("%-28s %10.1f %14.2f\n", v.name.c_str(), Median(v.ns), Median(ratios));
+            for (Variant& v : variants) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < passes; ++i) v.pass();
+                const std::chrono::duration<double, std::nano> took =
+                    std::chrono::steady_clock::now() - start;
+                v.ns.push_back(took.count() / (double(passes) * double(g_points.size())));
+            }
+
+        std::printf("%-28s %10s %14s\n", set.title, "ns (median)", "x tslib linear");
+        for (const Variant& v : variants) {
+            std::vector<double> ratios;
+            for (int round = 0; round < rounds; ++round)
+                ratios.push_back(v.ns[std::size_t(round)] / variants[0].ns[std::size_t(round)]);
+            std::printf("  %-26s %10.1f %14.2f\n", v.name.c_str(), Median(v.ns), Median(ratios));
+        }
     }
-    std::printf("(%d rounds of %d passes over %zu samples; %llu mouse records)\n", rounds, passes,
-                g_points.size(), static_cast<unsigned long long>(g_records));
+    std::printf("(%d rounds of %d passes over 4096 reports each; %llu mouse records)\n", rounds,
+                passes, static_cast<unsigned long long>(g_records));
     return 0;
 }
