@@ -194,7 +194,7 @@ void MainWindow::LayoutWindow() {
 
 // Repaints what the drawing changed, so a pen move costs the area it drew on and not the screen.
 void MainWindow::Refresh() {
-    const QRect changed = surfaces_.TakeChanged();
+    const QRegion changed = surfaces_.TakeChanged();
     if (changed.isEmpty()) return;
     picBuff_->update(changed);
     picDisp_->update(changed);

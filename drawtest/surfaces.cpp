@@ -237,23 +237,37 @@ void Surfaces::TargetInput(std::uint16_t button, double x, double y, std::int32_
 }
 
 void Surfaces::ComposeArea(const QRect& drawn, const std::function<void()>& overlays) {
+    std::vector<QRect> areas{canvas_.rect()};
     if (!wholeFrames_ && framed_ && state_ == framedState_) {
         // Where the previous frame's texts and this frame's stand: found by placing the
         // texts without drawing them.
-        QRect area = drawn;
+        QRect texts;
         for (const QRect& text : frameTexts_)
-            area |= text.adjusted(-kTextBleed, -kTextBleed, kTextBleed, kTextBleed);
+            texts |= text.adjusted(-kTextBleed, -kTextBleed, kTextBleed, kTextBleed);
         frameTexts_.clear();
         placingTexts_ = true;
         overlays();
         placingTexts_ = false;
         for (const QRect& text : frameTexts_)
-            area |= text.adjusted(-kTextBleed, -kTextBleed, kTextBleed, kTextBleed);
-        clip_ = area & canvas_.rect();
+            texts |= text.adjusted(-kTextBleed, -kTextBleed, kTextBleed, kTextBleed);
+        // The stroke and the texts apart unless they meet: one rectangle around both could
+        // span most of the screen.
+        const QRect stroke = drawn & canvas_.rect();
+        texts &= canvas_.rect();
+        areas.clear();
+        if (stroke.intersects(texts)) {
+            areas.push_back(stroke | texts);
+        } else {
+            for (const QRect& area : {stroke, texts})
+                if (!area.isEmpty()) areas.push_back(area);
+        }
     }
-    CopyCanvasToBuffer();
-    overlays();
-    Present();
+    for (const QRect& area : areas) {
+        clip_ = area;
+        CopyCanvasToBuffer();
+        overlays();
+        Present();
+    }
     clip_ = canvas_.rect();
     framed_ = true;
     framedState_ = state_;
@@ -398,7 +412,7 @@ void Surfaces::CopyCanvasToBuffer() {
 
 void Surfaces::Present() {
     CopyArea(buffer_, display_, clip_);
-    changed_ |= clip_;
+    changed_ += clip_;
 }
 
 }  // namespace nvc::drawtest

@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -94,9 +95,9 @@ class Surfaces {
     void CopyCanvasToBuffer();
     void Present();
 
-    // The part of the display changed since the last call (empty when none), for the window
+    // The parts of the display changed since the last call (empty when none), for the window
     // to repaint.
-    QRect TakeChanged() { return std::exchange(changed_, QRect()); }
+    QRegion TakeChanged() { return std::exchange(changed_, QRegion()); }
     // Pen events recompose the whole frame, as a reference for the area they change.
     void ComposeWholeFrames(bool whole) { wholeFrames_ = whole; }
 
@@ -131,7 +132,7 @@ class Surfaces {
     std::vector<QRect> frameTexts_;  // where this frame's texts stand
     QRect clip_;                     // where composition draws: the whole frame but in ComposeArea
     bool placingTexts_ = false;      // overlays only place their texts, drawing nothing
-    QRect changed_;
+    QRegion changed_;
     bool wholeFrames_ = false;
     // The buffer holds a whole frame a pen event composed, with these settings; a pen event
     // may then recompose just the area it changes.

@@ -357,7 +357,7 @@ TEST(PartialCompositionTest, SameDisplayAsWholeFramesAndChangesWithinTheReported
                     s->PenMove(button, x, y);
             }
             ASSERT_EQ(partial.Display(), whole.Display()) << "event " << i;
-            const QRect changed = partial.TakeChanged();
+            const QRegion changed = partial.TakeChanged();
             const QImage& after = partial.Display();
             const int width = after.width(), height = after.height();
             for (int py = 0; py < height; ++py) {
@@ -365,8 +365,9 @@ TEST(PartialCompositionTest, SameDisplayAsWholeFramesAndChangesWithinTheReported
                 const auto* now = reinterpret_cast<const QRgb*>(after.constScanLine(py));
                 for (int px = 0; px < width; ++px) {
                     if (was[px] != now[px]) {
-                        ASSERT_TRUE(changed.contains(px, py)) << "event " << i << " changed " << px
-                                                              << "," << py << " outside the area";
+                        ASSERT_TRUE(changed.contains(QPoint(px, py)))
+                            << "event " << i << " changed " << px << "," << py
+                            << " outside the area";
                     }
                 }
             }
