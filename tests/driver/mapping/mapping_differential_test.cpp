@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/rounding.h"
 #include "reference_mapping.h"
 
 namespace nvc {
@@ -47,8 +48,10 @@ class Generator {
             case 0:  // a calibration point, or one raw unit beside it
             {
                 const std::size_t k = Below(kCalibPointCount);
-                return {s.CalibX(k) + std::int32_t(Below(3)) - 1,
-                        s.CalibY(k) + std::int32_t(Below(3)) - 1};
+                const auto beside = [&](std::int32_t v) {
+                    return SaturateToInt32(std::int64_t{v} + Below(3) - 1);
+                };
+                return {beside(s.CalibX(k)), beside(s.CalibY(k))};
             }
             case 1:
                 return {Edge(), Edge()};
