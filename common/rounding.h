@@ -25,9 +25,12 @@ inline std::int32_t SaturateToInt32(double v) {
     return static_cast<std::int32_t>(v);
 }
 
-// Driver conversion: truncation toward zero.
+// Driver conversion: truncation toward zero. The conversion in SaturateToInt32 truncates
+// already, and a value saturates exactly when its truncation would, so no rounding step is
+// needed (it costs a long instruction sequence where the processor has no rounding
+// instruction).
 inline std::int32_t TruncToInt32(double v) {
-    return SaturateToInt32(std::trunc(v));
+    return SaturateToInt32(v);
 }
 
 // Nearest integer, halves to even, as a real value.

@@ -192,9 +192,12 @@ void MainWindow::LayoutWindow() {
     Refresh();
 }
 
+// Repaints what the drawing changed, so a pen move costs the area it drew on and not the screen.
 void MainWindow::Refresh() {
-    picBuff_->update();
-    picDisp_->update();
+    const QRegion changed = surfaces_.TakeChanged();
+    if (changed.isEmpty()) return;
+    picBuff_->update(changed);
+    picDisp_->update(changed);
 }
 
 void MainWindow::SetButtonsVisible(bool visible) {
@@ -335,7 +338,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         surfaces_.Present();
-        picDisp_->update();
+        Refresh();
     }
     QWidget::changeEvent(event);
 }

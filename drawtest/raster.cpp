@@ -5,8 +5,17 @@
 
 namespace nvc::drawtest {
 
+Raster::Raster(QImage& image, const QRect& clip) : image_(image) {
+    const QRect r = clip & image.rect();
+    left_ = r.left();
+    top_ = r.top();
+    right_ = r.right();
+    bottom_ = r.bottom();  // an empty clip leaves right_ < left_ or bottom_ < top_
+    if (r.isEmpty()) right_ = left_ - 1;
+}
+
 void Raster::Pixel(std::int64_t x, std::int64_t y, QRgb color) {
-    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+    if (x < left_ || y < top_ || x > right_ || y > bottom_) return;
     reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(y)))[x] = color;
 }
 
@@ -52,10 +61,10 @@ void Raster::Line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_
 }
 
 void Raster::FillBox(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, QRgb color) {
-    const std::int64_t left = std::max<std::int64_t>(x, 0);
-    const std::int64_t top = std::max<std::int64_t>(y, 0);
-    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + w, image_.width() - 1);
-    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + h, image_.height() - 1);
+    const std::int64_t left = std::max<std::int64_t>(x, left_);
+    const std::int64_t top = std::max<std::int64_t>(y, top_);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + w, right_);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + h, bottom_);
     // A box wholly beyond an edge leaves left past right (or top past bottom): nothing to fill.
     if (left > right || top > bottom) return;
     for (std::int64_t row = top; row <= bottom; ++row) {

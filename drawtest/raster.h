@@ -1,9 +1,11 @@
 // Pixel-exact drawing primitives on an image: lines with both end points, round pens and dots
-// of an exact width, boxes and circle outlines. Everything outside the image is clipped, for
-// any coordinates and sizes, so nothing is ever written outside it.
+// of an exact width, boxes and circle outlines. Everything outside the image, or outside the
+// clip rectangle when one is given, is clipped, for any coordinates and sizes, so nothing is
+// ever written outside it; what is drawn inside does not depend on the clip.
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QRgb>
 #include <cstdint>
 
@@ -11,7 +13,8 @@ namespace nvc::drawtest {
 
 class Raster {
   public:
-    explicit Raster(QImage& image) : image_(image) {}
+    explicit Raster(QImage& image) : Raster(image, image.rect()) {}
+    Raster(QImage& image, const QRect& clip);
 
     void Pixel(std::int64_t x, std::int64_t y, QRgb color);
     // A round dot exactly `width` pixels across; odd widths centre on the pixel (x, y), even
@@ -23,10 +26,12 @@ class Raster {
     // Pixels x..x + w and y..y + h, both corners included; nothing when w or h is negative.
     void FillBox(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, QRgb color);
     void Circle(std::int32_t cx, std::int32_t cy, std::int32_t radius, QRgb color);
+    // The whole image, whatever the clip.
     void Fill(QRgb color) { image_.fill(color); }
 
   private:
     QImage& image_;
+    std::int64_t left_, top_, right_, bottom_;  // the clip within the image, edges included
 };
 
 }  // namespace nvc::drawtest

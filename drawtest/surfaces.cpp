@@ -21,6 +21,9 @@ constexpr std::uint32_t kGreen = 0x00FF00;
 // this range bounds the work of drawing a segment to them.
 constexpr double kPositionLimit = 65536.0;
 
+// How far a text's glyphs may reach past the box its advance and line height give.
+constexpr int kTextBleed = 3;
+
 std::int32_t PenPosition(double v) {
     return rnd(std::clamp(v, -kPositionLimit, kPositionLimit));
 }
@@ -80,6 +83,9 @@ void Surfaces::Resize(std::int32_t w, std::int32_t h) {
     buffer_ = QImage(w_, h_, QImage::Format_RGB32);
     display_ = QImage(w_, h_, QImage::Format_RGB32);
     for (QImage* image : {&canvas_, &buffer_, &display_}) image->fill(Qt::white);
+    clip_ = canvas_.rect();
+    changed_ = canvas_.rect();
+    frameTexts_.clear();
 }
 
 QRgb Surfaces::Rgb(std::uint32_t color) const {
@@ -176,23 +182,31 @@ void Surfaces::FillCell(std::uint16_t button, double x, double y) {
     const std::int32_t w = half <= double(w_ - (g + x1)) ? g - 2 : w_ - x1;
     const std::int32_t h = half <= double(h_ - (g + y1)) ? g - 2 : h_ - y1;
     Raster(canvas_).FillBox(x1, y1, w, h, Rgb(state_.TargetColor));
-    CopyCanvasToBuffer();
-    DrawPointerReadout(button, px, py);
-    DrawLogo();
-    DrawStatusText();
-    Present();
+    ComposeArea(QRect(x1, y1, w + 1, h + 1), [&] {
+        DrawPointerReadout(button, px, py);
+        DrawLogo();
+        DrawStatusText();
+    });
 }
 
 bool Surfaces::StrokeInput(StrokeState& stroke, std::uint16_t button, std::int32_t x,
-                           std::int32_t y, std::int32_t penWidth) {
+                           std::int32_t y, std::int32_t penWidth, QRect& drawn) {
+    drawn = QRect();
     if (button == kButtonNone) return stroke.LastButton != kButtonNone;
     Raster raster(canvas_);
     const QRgb rgb = Rgb(state_.TargetColor);
+    const QPoint from =
+        stroke.LastButton != kButtonNone ? QPoint(stroke.LastX, stroke.LastY) : QPoint(x, y);
     if (stroke.LastButton != kButtonNone) {
         raster.Line(stroke.LastX, stroke.LastY, x, y, penWidth, rgb);
     } else {
         raster.Dot(x, y, penWidth, rgb);
     }
+    // A dot of width w reaches w / 2 pixels from its centre.
+    const int reach = std::max(penWidth, 1) / 2 + 1;
+    drawn = QRect(QPoint(std::min(from.x(), x), std::min(from.y(), y)),
+                  QPoint(std::max(from.x(), x), std::max(from.y(), y)))
+                .adjusted(-reach, -reach, reach, reach);
     stroke.LastX = x;
     stroke.LastY = y;
     return true;
@@ -200,29 +214,68 @@ bool Surfaces::StrokeInput(StrokeState& stroke, std::uint16_t button, std::int32
 
 void Surfaces::FreeCurveInput(std::uint16_t button, double x, double y) {
     const std::int32_t px = PenPosition(x), py = PenPosition(y);
-    if (!StrokeInput(freeCurve_, button, px, py, state_.DotSize)) return;
-    CopyCanvasToBuffer();
-    DrawAreaLines();
-    DrawPointerReadout(button, px, py);
+    QRect drawn;
+    if (!StrokeInput(freeCurve_, button, px, py, state_.DotSize, drawn)) return;
     freeCurve_.LastButton = button;
-    DrawLogo();
-    DrawStatusText();
-    Present();
+    ComposeArea(drawn, [&] {
+        DrawAreaLines();
+        DrawPointerReadout(button, px, py);
+        DrawLogo();
+        DrawStatusText();
+    });
 }
 
 void Surfaces::TargetInput(std::uint16_t button, double x, double y, std::int32_t penWidth) {
     const std::int32_t px = PenPosition(x), py = PenPosition(y);
-    if (!StrokeInput(target_, button, px, py, penWidth)) return;
-    CopyCanvasToBuffer();
-    DrawTargetPattern();
+    QRect drawn;
+    if (!StrokeInput(target_, button, px, py, penWidth, drawn)) return;
     target_.LastButton = button;
-    DrawLogo();
-    Present();
+    ComposeArea(drawn, [&] {
+        DrawTargetPattern();
+        DrawLogo();
+    });
+}
+
+void Surfaces::ComposeArea(const QRect& drawn, const std::function<void()>& overlays) {
+    std::vector<QRect> areas{canvas_.rect()};
+    if (!wholeFrames_ && framed_ && state_ == framedState_) {
+        // Where the previous frame's texts and this frame's stand: found by placing the
+        // texts without drawing them.
+        QRect texts;
+        for (const QRect& text : frameTexts_)
+            texts |= text.adjusted(-kTextBleed, -kTextBleed, kTextBleed, kTextBleed);
+        frameTexts_.clear();
+        placingTexts_ = true;
+        overlays();
+        placingTexts_ = false;
+        for (const QRect& text : frameTexts_)
+            texts |= text.adjusted(-kTextBleed, -kTextBleed, kTextBleed, kTextBleed);
+        // The stroke and the texts apart unless they meet: one rectangle around both could
+        // span most of the screen.
+        const QRect stroke = drawn & canvas_.rect();
+        texts &= canvas_.rect();
+        areas.clear();
+        if (stroke.intersects(texts)) {
+            areas.push_back(stroke | texts);
+        } else {
+            for (const QRect& area : {stroke, texts})
+                if (!area.isEmpty()) areas.push_back(area);
+        }
+    }
+    for (const QRect& area : areas) {
+        clip_ = area;
+        CopyCanvasToBuffer();
+        overlays();
+        Present();
+    }
+    clip_ = canvas_.rect();
+    framed_ = true;
+    framedState_ = state_;
 }
 
 void Surfaces::DrawAreaLines() {
-    if (!state_.AreaLine || state_.Style != kStyleFreeCurve) return;
-    Raster raster(buffer_);
+    if (!state_.AreaLine || state_.Style != kStyleFreeCurve || placingTexts_) return;
+    Raster raster(buffer_, clip_);
     const QRgb rgb = Rgb(MarkColor());
     const std::int32_t area = std::max(state_.Area, 1);
     // On a window narrower than the area count the step would round to 0 and never advance.
@@ -241,7 +294,8 @@ void Surfaces::DrawAreaLines() {
 }
 
 void Surfaces::DrawTargetPattern() {
-    Raster raster(buffer_);
+    if (placingTexts_) return;
+    Raster raster(buffer_, clip_);
     const QRgb frame = Rgb(state_.BackColor == kBlack ? kPink : kBlue);
     const QRgb green = Rgb(kGreen);
     const TargetPattern p = ComputeTargetPattern(w_, h_);
@@ -275,7 +329,12 @@ void Surfaces::DrawLogo() {
     bufferFont_.setFamily(QStringLiteral("Comic Sans MS"));
     bufferFont_.setPixelSize(PixelsForPoints(14));
     const QRect band(QPoint(0, rnd(h_ / 3.0)), QPoint(canvas_.width(), rnd(h_ / 2.0)));
+    // The logo stands in its band in every frame; only the part being recomposed is drawn.
+    if (placingTexts_ ||
+        !clip_.intersects(band.adjusted(-kTextBleed, -kTextBleed, kTextBleed, kTextBleed)))
+        return;
     QPainter painter(&buffer_);
+    painter.setClipRect(clip_);
     painter.setFont(bufferFont_);
     painter.setPen(QColor(Rgb(MarkColor())));
     painter.drawText(band, Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Penlab 2.0"));
@@ -314,8 +373,10 @@ void Surfaces::DrawTexts(std::int32_t x, std::int32_t y, std::int32_t lineStep, 
     }
     if (block.left() < 0) block.moveLeft(0);
     frameTexts_.push_back(block);
+    if (placingTexts_) return;
 
     QPainter painter(&buffer_);
+    painter.setClipRect(clip_);
     painter.setFont(font);
     painter.setPen(QColor(Rgb(MarkColor())));
     painter.setBackgroundMode(Qt::TransparentMode);
@@ -326,14 +387,32 @@ void Surfaces::DrawTexts(std::int32_t x, std::int32_t y, std::int32_t lineStep, 
     }
 }
 
-// The three images always have the same size and format, so a copy is one block of memory.
+namespace {
+
+// The three images always have the same size and format, so the whole of one is a single
+// block of memory and a part of it one block per row.
+void CopyArea(const QImage& from, QImage& to, const QRect& area) {
+    if (area == from.rect()) {
+        std::memcpy(to.bits(), from.constBits(), std::size_t(from.sizeInBytes()));
+        return;
+    }
+    const std::size_t bytes = std::size_t(area.width()) * sizeof(QRgb);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(to.scanLine(y)) + area.left(),
+                    reinterpret_cast<const QRgb*>(from.constScanLine(y)) + area.left(), bytes);
+}
+
+}  // namespace
+
 void Surfaces::CopyCanvasToBuffer() {
     frameTexts_.clear();  // every frame starts from the canvas
-    std::memcpy(buffer_.bits(), canvas_.constBits(), std::size_t(canvas_.sizeInBytes()));
+    framed_ = false;
+    CopyArea(canvas_, buffer_, clip_);
 }
 
 void Surfaces::Present() {
-    std::memcpy(display_.bits(), buffer_.constBits(), std::size_t(buffer_.sizeInBytes()));
+    CopyArea(buffer_, display_, clip_);
+    changed_ += clip_;
 }
 
 }  // namespace nvc::drawtest

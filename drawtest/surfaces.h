@@ -2,7 +2,9 @@
 // pen drew (background, grid, dots, strokes, filled cells); on every update it is copied into
 // the composition buffer, the overlays (area lines, target pattern, pointer readout, status
 // text, logo) are drawn over the copy, and the buffer is presented on the display image,
-// which is what the window shows.
+// which is what the window shows. A pen event recomposes only the area it changes: what it
+// drew on the canvas and where this frame's or the previous frame's texts stand; the result
+// is the same as recomposing the whole frame.
 #pragma once
 
 #include <QFont>
@@ -10,10 +12,13 @@
 #include <QPalette>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "drawtest/drawing_state.h"
@@ -52,10 +57,16 @@ class Surfaces {
     const StrokeState& TargetStroke() const { return target_; }
 
     // The font the logo line starts from.
-    void SetBufferFont(const QFont& font) { bufferFont_ = font; }
+    void SetBufferFont(const QFont& font) {
+        bufferFont_ = font;
+        framed_ = false;
+    }
     const QFont& BufferFont() const { return bufferFont_; }
     // The part of the display that controls in front of it cover; texts are kept out of it.
-    void SetCovered(const QRect& area) { covered_ = area; }
+    void SetCovered(const QRect& area) {
+        covered_ = area;
+        framed_ = false;
+    }
 
     // Pen events, dispatched by style. Positions are display pixels.
     void PenDown(std::uint16_t button, double x, double y);
@@ -84,6 +95,12 @@ class Surfaces {
     void CopyCanvasToBuffer();
     void Present();
 
+    // The parts of the display changed since the last call (empty when none), for the window
+    // to repaint.
+    QRegion TakeChanged() { return std::exchange(changed_, QRegion()); }
+    // Pen events recompose the whole frame, as a reference for the area they change.
+    void ComposeWholeFrames(bool whole) { wholeFrames_ = whole; }
+
     // Black, or pink on a black background.
     std::uint32_t MarkColor() const;
 
@@ -91,8 +108,13 @@ class Surfaces {
     QRgb Rgb(std::uint32_t color) const;
     // The stroke rule shared by the free-curve and target styles; false when the event is
     // dropped without drawing.
+    // `drawn` receives the canvas area it drew on.
     bool StrokeInput(StrokeState& stroke, std::uint16_t button, std::int32_t x, std::int32_t y,
-                     std::int32_t penWidth);
+                     std::int32_t penWidth, QRect& drawn);
+    // Recomposes the frame within `drawn` (canvas pixels this event changed) and wherever a
+    // text of the previous frame or of this one stands; `overlays` draws this frame's
+    // overlays on the buffer.
+    void ComposeArea(const QRect& drawn, const std::function<void()>& overlays);
     std::int32_t PixelsForPoints(double points) const;
     // Lines of text, the first at (x, y) and each next one `lineStep` lower, all from one left
     // edge. The block moves left as far as it must to be seen whole: not cut at the right
@@ -108,6 +130,14 @@ class Surfaces {
     QFont bufferFont_;
     QRect covered_;
     std::vector<QRect> frameTexts_;  // where this frame's texts stand
+    QRect clip_;                     // where composition draws: the whole frame but in ComposeArea
+    bool placingTexts_ = false;      // overlays only place their texts, drawing nothing
+    QRegion changed_;
+    bool wholeFrames_ = false;
+    // The buffer holds a whole frame a pen event composed, with these settings; a pen event
+    // may then recompose just the area it changes.
+    bool framed_ = false;
+    DrawingState framedState_;
     StrokeState freeCurve_, target_;
 };
 

@@ -76,6 +76,16 @@ class SimulatedPanel {
 
     std::size_t PendingBytes() const { return stream_.Size(); }
 
+    // Whether Tick still has work at or after nowMs: a script still to play, or the pen down.
+    bool Playing(std::uint64_t nowMs) const {
+        return touching_ || (player_ && nowMs < player_->EndMs());
+    }
+    // Whether ReadInterrupt would answer now (a packet, a stall or a device error) rather than
+    // leave the transfer waiting.
+    bool HasInterruptAnswer() const {
+        return !USBD_SUCCESS(DeviceStatus()) || halted_ || stream_.Size() != 0;
+    }
+
   private:
     USBD_STATUS DeviceStatus() const;
     std::uint64_t SampleTime(std::uint64_t k) const;

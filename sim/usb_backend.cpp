@@ -29,6 +29,7 @@ USBD_STATUS SimBackend::SetConfiguration(std::uint8_t value) {
 
 TransferResult SimBackend::SendVendorRequest(const VendorRequest& request,
                                              std::span<std::uint8_t> data) {
+    const ActivityNotice notice{*this};
     std::lock_guard lock(mutex_);
     sim::VendorSetup setup{request.request, request.value, request.index,
                            static_cast<std::uint16_t>(std::min<std::size_t>(data.size(), 0xFFFF))};
@@ -43,6 +44,7 @@ USBD_STATUS SimBackend::EndpointStatus(std::uint8_t endpoint) const {
 
 void SimBackend::StartInterruptIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
                                   InterruptCompletion done) {
+    const ActivityNotice notice{*this};
     USBD_STATUS refused = EndpointStatus(endpoint);
     {
         std::lock_guard lock(mutex_);
@@ -68,6 +70,7 @@ void SimBackend::CancelInterruptIn(std::uint8_t endpoint) {
 
 USBD_STATUS SimBackend::ResetPipe(std::uint8_t endpoint) {
     if (USBD_STATUS s = EndpointStatus(endpoint); !USBD_SUCCESS(s)) return s;
+    const ActivityNotice notice{*this};
     std::lock_guard lock(mutex_);
     return panel_.ResetPipe();
 }
@@ -75,6 +78,24 @@ USBD_STATUS SimBackend::ResetPipe(std::uint8_t endpoint) {
 void SimBackend::OnUnplug(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     unplugHandler_ = std::move(handler);
+}
+
+// The handler runs under its own lock, so that once OnActivity has replaced it no call of the
+// old one is still running.
+void SimBackend::OnActivity(std::function<void()> handler) {
+    std::lock_guard lock(activityMutex_);
+    activityHandler_ = std::move(handler);
+}
+
+void SimBackend::NotifyActivity() {
+    std::lock_guard lock(activityMutex_);
+    if (activityHandler_) activityHandler_();
+}
+
+bool SimBackend::NeedsPoll(std::uint64_t nowMs) {
+    std::lock_guard lock(mutex_);
+    return panel_.Playing(nowMs) || (pending_ && panel_.HasInterruptAnswer()) ||
+           (!panel_.Plugged() && !unplugReported_);
 }
 
 void SimBackend::Poll(std::uint64_t nowMs) {

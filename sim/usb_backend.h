@@ -30,15 +30,30 @@ class SimBackend : public DeviceBackend {
     void OnUnplug(std::function<void()> handler) override;
 
     void Poll(std::uint64_t nowMs);
+    // Whether a poll at nowMs or later can do anything: a script plays, the waiting transfer
+    // would be answered, or an unplug is still to be reported. While it cannot, the poller may
+    // rest until the activity handler runs.
+    bool NeedsPoll(std::uint64_t nowMs);
+    // Called (outside the backend's lock) after anything that may give a poll work again: a
+    // transfer started, a command sent, a pipe reset, the panel changed through WithPanel.
+    // Once this returns, the previous handler is no longer running.
+    void OnActivity(std::function<void()> handler);
 
     // Runs `f` with the panel under the backend's lock: play scripts, switch faults on.
     template <typename F>
     auto WithPanel(F&& f) {
+        const ActivityNotice notice{*this};  // runs after the lock is released
         std::lock_guard lock(mutex_);
         return f(panel_);
     }
 
   private:
+    struct ActivityNotice {
+        SimBackend& backend;
+        ~ActivityNotice() { backend.NotifyActivity(); }
+    };
+    void NotifyActivity();
+
     struct Pending {
         std::uint8_t endpoint;
         std::span<std::uint8_t> buffer;
@@ -50,6 +65,8 @@ class SimBackend : public DeviceBackend {
     sim::SimulatedPanel panel_;
     std::optional<Pending> pending_;
     std::function<void()> unplugHandler_;
+    std::mutex activityMutex_;  // never held together with mutex_
+    std::function<void()> activityHandler_;
     bool unplugReported_ = false;
 };
 

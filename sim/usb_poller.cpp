@@ -24,6 +24,7 @@ struct SimPoller::State {
     std::mutex mutex;
     bool armed = false;    // the timer is set
     bool polling = false;  // a DPC is inside Poll
+    bool kicked = false;   // activity while a DPC was polling: poll again
     bool stopped = false;
 
     explicit State(SimBackend& b) : backend(b) {}
@@ -31,6 +32,16 @@ struct SimPoller::State {
     void Arm() {
         armed = true;
         KeSetTimer(&timer, RelativeMilliseconds(kIntervalMs), &dpc);
+    }
+
+    // The backend may have work again: poll at the next interval.
+    void Kick() {
+        std::lock_guard lock(mutex);
+        if (stopped) return;
+        if (polling)
+            kicked = true;
+        else if (!armed)
+            Arm();
     }
 
     static void Tick(KDPC*, void* context, void*, void*) {
@@ -44,21 +55,28 @@ struct SimPoller::State {
             delete self;
             return;
         }
-        self->backend.Poll(KeQueryInterruptTime() / kUnitsPerMs);
+        const std::uint64_t nowMs = KeQueryInterruptTime() / kUnitsPerMs;
+        self->backend.Poll(nowMs);
+        const bool busy = self->backend.NeedsPoll(nowMs);
         std::lock_guard lock(self->mutex);
         self->polling = false;
-        if (!self->stopped) self->Arm();
+        if (!self->stopped && (busy || self->kicked)) self->Arm();
+        self->kicked = false;
     }
 };
 
 SimPoller::SimPoller(SimBackend& backend) : state_(new State(backend)) {
     KeInitializeTimer(&state_->timer);
     KeInitializeDpc(&state_->dpc, &State::Tick, state_);
-    std::lock_guard lock(state_->mutex);
-    state_->Arm();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->Arm();
+    }
+    backend.OnActivity([state = state_] { state->Kick(); });
 }
 
 SimPoller::~SimPoller() {
+    state_->backend.OnActivity(nullptr);
     std::unique_lock lock(state_->mutex);
     state_->stopped = true;
     while (state_->polling) {

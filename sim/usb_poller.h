@@ -1,7 +1,10 @@
 // Drives a simulated panel from the kernel runtime's clock: a one-shot timer re-armed every
 // millisecond whose DPC polls the backend, as a host controller polls an interrupt endpoint
-// with an interval of 1 ms. Under a manual clock, advancing time runs the polls (and thereby
-// the panel's reports and the transfer completions) on the advancing thread.
+// with an interval of 1 ms. While the backend has nothing a poll could do (no script plays, no
+// answer for the waiting transfer) the timer rests, and the backend's activity handler
+// re-arms it, so an idle simulated panel costs no wakeups. Under a manual clock, advancing
+// time runs the polls (and thereby the panel's reports and the transfer completions) on the
+// advancing thread.
 #pragma once
 
 #include "sim/usb_backend.h"

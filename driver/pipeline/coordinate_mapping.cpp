@@ -3,56 +3,68 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
+#include <tuple>
 #include <utility>
 
 #include "common/rounding.h"
 
 namespace nvc {
-namespace {
 
+using mapping::Geometry;
+using mapping::Line;
 using std::int64_t;
+
+namespace {
 
 // Differences of 32-bit values held in doubles are exact (33 bits), and so is every product
 // or sum below 2^53. That covers every case in which plain 32-bit arithmetic would not
 // overflow, so the results are the same there; beyond it they saturate instead of wrapping.
-double Diff(std::int32_t a, std::int32_t b) {
+inline double Diff(std::int32_t a, std::int32_t b) {
     return static_cast<double>(static_cast<int64_t>(a) - b);
 }
 
-RawPoint Point(const DeviceSettings& s, std::size_t k) {
-    return {s.CalibX(k), s.CalibY(k)};
-}
-
-// Foot of P on the line through A and B; none when A and B coincide.
-std::optional<RawPoint> Foot(RawPoint a, RawPoint b, RawPoint p) {
+[[gnu::always_inline]] inline Line LineThrough(RawPoint a, RawPoint b) {
     const double dx = Diff(b.x, a.x);
     const double dy = Diff(b.y, a.y);
-    const double dot = Diff(p.x, a.x) * dx + Diff(p.y, a.y) * dy;
-    const double len2 = dy * dy + dx * dx;
-    if (len2 == 0.0) return std::nullopt;
-    const double t = dot / len2;
-    return RawPoint{TruncToInt32(t * dx + a.x), TruncToInt32(t * dy + a.y)};
+    return {a, dx, dy, dy * dy + dx * dx};
+}
+
+// A foot, or none (ok false) when the line's two points coincide. Small enough to come back
+// in registers, and plain so that a table of them costs nothing to set up.
+struct Foot {
+    std::int32_t x, y;
+    bool ok;
+    RawPoint at() const { return {x, y}; }
+};
+
+// Foot of P on the line.
+[[gnu::always_inline]] inline Foot FootOn(const Line& l, RawPoint p) {
+    if (l.len2 == 0.0) return {0, 0, false};
+    const double dot = Diff(p.x, l.a.x) * l.dx + Diff(p.y, l.a.y) * l.dy;
+    const double t = dot / l.len2;
+    return {TruncToInt32(t * l.dx + l.a.x), TruncToInt32(t * l.dy + l.a.y), true};
 }
 
 // Integer part of the distance between A and B, as an unsigned 32-bit value.
-std::uint32_t Dist(RawPoint a, RawPoint b) {
+inline std::uint32_t Dist(RawPoint a, RawPoint b) {
     const double dx = Diff(a.x, b.x);
     const double dy = Diff(a.y, b.y);
-    const double d = std::trunc(std::sqrt(dx * dx + dy * dy));
+    // The conversion truncates, so the distance needs no rounding step of its own.
+    const double d = std::sqrt(dx * dx + dy * dy);
     return d >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(d);
 }
 
 // Position along one axis inside cell `index` of size `span` starting at `origin`, from the
-// distances to the cell's two boundary lines; none when both distances are 0.
-std::optional<std::int32_t> CellPos(int64_t span, std::uint32_t d1, std::uint32_t d2, int64_t index,
-                                    std::int32_t origin) {
+// distances to the cell's two boundary lines; false when both distances are 0.
+inline bool CellPos(int64_t span, std::uint32_t d1, std::uint32_t d2, int64_t index,
+                    std::int32_t origin, std::int32_t& pos) {
     const double sum = static_cast<double>(d1) + static_cast<double>(d2);
-    if (sum == 0.0) return std::nullopt;
-    // |v| <= |span| * 10000 < 2^46, so the conversion is always defined.
-    const auto v = static_cast<int64_t>(std::trunc(static_cast<double>(span) * d1 / sum * 10000.0));
+    if (sum == 0.0) return false;
+    // |v| <= |span| * 10000 < 2^46, so the conversion (which truncates) is always defined.
+    const auto v = static_cast<int64_t>(static_cast<double>(span) * d1 / sum * 10000.0);
     const int64_t w = v / 10000;
-    return SaturateToInt32(w + span * index + origin);
+    pos = SaturateToInt32(w + span * index + origin);
+    return true;
 }
 
 // Which way raw values grow on the panel, from the stored grid.
@@ -60,216 +72,277 @@ struct Orientation {
     bool sx;  // raw X grows to the right
     bool sy;  // raw Y grows downward
 
-    Orientation(const DeviceSettings& s, std::size_t rowBelow)
-        : sx(s.CalibX(0) < s.CalibX(1)), sy(!(s.CalibY(rowBelow) < s.CalibY(0))) {}
-
     bool LeftOf(std::int32_t a, std::int32_t b) const { return sx ? a < b : a >= b; }
     bool RightOf(std::int32_t a, std::int32_t b) const { return sx ? a > b : a <= b; }
     bool Below(std::int32_t a, std::int32_t b) const { return sy ? a >= b : a < b; }
     bool Above(std::int32_t a, std::int32_t b) const { return sy ? a <= b : a > b; }
 };
 
-int64_t RangeX(const DeviceSettings& s) {
-    return static_cast<int64_t>(s[slot::ScrMaxResX]) - s[slot::OffsetX];
-}
-int64_t RangeY(const DeviceSettings& s) {
-    return static_cast<int64_t>(s[slot::ScrMaxResY]) - s[slot::OffsetY];
-}
-
 // One axis of the linear transform; a zero divisor (coinciding corners) falls back to the
-// built-in corners of that axis.
-std::int32_t LinearAxis(int64_t range, std::int32_t raw, std::int32_t c0, std::int32_t c1,
-                        std::int32_t default0, std::int32_t default1, std::int32_t offset) {
+// built-in corners of that axis. Gives the corner the axis starts from and its scale.
+std::pair<std::int32_t, double> LinearAxis(int64_t range, std::int32_t c0, std::int32_t c1,
+                                           std::int32_t default0, std::int32_t default1) {
     int64_t divisor = static_cast<int64_t>(c1) - c0 + 1;
     if (divisor == 0) {
         c0 = default0;
         divisor = static_cast<int64_t>(default1) - default0 + 1;
     }
-    const int64_t scale = range / divisor;
-    // Exact below 2^53, and beyond that the result saturates anyway.
-    return SaturateToInt32(Diff(raw, c0) * static_cast<double>(scale) + offset);
+    return {c0, static_cast<double>(range / divisor)};
 }
 
-AbsolutePoint Linear(DeviceSettings& s, RawPoint p) {
-    if (s.CalibX(0) == 0 && s.CalibX(1) == 0) {
-        s.CalibX(0) = kDefaultCalibX0;
-        s.CalibX(1) = kDefaultCalibX1;
-        s.CalibY(0) = kDefaultCalibY0;
-        s.CalibY(1) = kDefaultCalibY1;
-    }
-    int64_t rangeX = RangeX(s);
-    int64_t rangeY = RangeY(s);
-    if (rangeX == 0 || rangeY == 0) {
-        s[slot::OffsetX] = 0;
-        s[slot::OffsetY] = 0;
-        rangeX = rangeY = 65535;
-    }
-    return {LinearAxis(rangeX, p.x, s.CalibX(0), s.CalibX(1), kDefaultCalibX0, kDefaultCalibX1,
-                       s[slot::OffsetX]),
-            LinearAxis(rangeY, p.y, s.CalibY(0), s.CalibY(1), kDefaultCalibY0, kDefaultCalibY1,
-                       s[slot::OffsetY])};
-}
+// The grid's lines straight from the settings, for a single mapping.
+class SettingsLines {
+  public:
+    SettingsLines(const DeviceSettings& s, std::size_t side) : s_(s), side_(side) {}
+    Line Across(std::size_t k) const { return LineThrough(Point(k), Point(k + 1)); }
+    Line Down(std::size_t k) const { return LineThrough(Point(k), Point(k + side_)); }
 
-// The four boundary feet of a grid cell.
-struct CellFeet {
-    RawPoint left, right, top, bottom;
+  private:
+    RawPoint Point(std::size_t k) const { return {s_.CalibX(k), s_.CalibY(k)}; }
+    const DeviceSettings& s_;
+    std::size_t side_;
 };
 
-std::optional<CellFeet> FeetOf(const DeviceSettings& s, RawPoint p, std::size_t l0, std::size_t l1,
-                               std::size_t r0, std::size_t r1, std::size_t t0, std::size_t t1,
-                               std::size_t b0, std::size_t b1) {
-    const auto l = Foot(Point(s, l0), Point(s, l1), p);
-    const auto r = Foot(Point(s, r0), Point(s, r1), p);
-    const auto t = Foot(Point(s, t0), Point(s, t1), p);
-    const auto b = Foot(Point(s, b0), Point(s, b1), p);
-    if (!l || !r || !t || !b) return std::nullopt;
-    return CellFeet{*l, *r, *t, *b};
-}
+// The grid's lines from a plan.
+class PlanLines {
+  public:
+    PlanLines(const Line* across, const Line* down) : across_(across), down_(down) {}
+    const Line& Across(std::size_t k) const { return across_[k]; }
+    const Line& Down(std::size_t k) const { return down_[k]; }
 
-// Position across the cell's columns and down its rows, from the distances to the feet.
-std::optional<std::int32_t> ColumnPos(const CellFeet& f, RawPoint p, int64_t cellW, int64_t column,
-                                      const DeviceSettings& s) {
-    return CellPos(cellW, Dist(f.left, p), Dist(p, f.right), column, s[slot::OffsetX]);
-}
-std::optional<std::int32_t> RowPos(const CellFeet& f, RawPoint p, int64_t cellH, int64_t row,
-                                   const DeviceSettings& s) {
-    return CellPos(cellH, Dist(f.top, p), Dist(p, f.bottom), row, s[slot::OffsetY]);
-}
-
-struct Quadrant {
-    std::size_t l0, l1, r0, r1, t0, t1, b0, b1;
-    int64_t column, row;
+  private:
+    const Line* across_;
+    const Line* down_;
 };
 
-// Quadrants 1..4: top-left, top-right, bottom-left, bottom-right.
-constexpr Quadrant kQuadrants[4] = {
-    {0, 3, 1, 4, 0, 1, 3, 4, 0, 0},
-    {1, 4, 2, 5, 1, 2, 4, 5, 1, 0},
-    {3, 6, 4, 7, 3, 4, 6, 7, 0, 1},
-    {4, 7, 5, 8, 4, 5, 7, 8, 1, 1},
-};
-
-std::optional<int> QuadrantOf(const DeviceSettings& s, const Orientation& o, RawPoint p) {
-    const auto m34 = Foot(Point(s, 3), Point(s, 4), p);
-    const auto m45 = Foot(Point(s, 4), Point(s, 5), p);
-    if (!m34 || !m45) return std::nullopt;
-    const RawPoint centre = Point(s, 4);
-    if (o.Above(p.y, m34->y)) {
-        if (!o.Above(p.y, m45->y)) return o.LeftOf(p.x, centre.x) ? 1 : 4;
-        const auto v14 = Foot(Point(s, 1), centre, p);
-        if (!v14) return std::nullopt;
-        return o.LeftOf(p.x, v14->x) ? 1 : 2;
+// Feet of one point on the grid's lines, each worked out once however often it is asked for.
+template <class Lines>
+class Feet {
+  public:
+    Feet(const Lines& lines, RawPoint p) : lines_(lines), p_(p) {}
+    [[gnu::always_inline]] Foot Across(std::size_t k) {
+        return Get(acrossKnown_, across_, k, [&] { return lines_.Across(k); });
     }
-    if (!o.Below(p.y, m45->y)) return o.LeftOf(p.x, centre.x) ? 3 : 2;
-    const auto v47 = Foot(centre, Point(s, 7), p);
-    if (!v47) return std::nullopt;
-    return o.LeftOf(p.x, v47->x) ? 3 : 4;
+    [[gnu::always_inline]] Foot Down(std::size_t k) {
+        return Get(downKnown_, down_, k, [&] { return lines_.Down(k); });
+    }
+
+  private:
+    template <class LineOf>
+    [[gnu::always_inline]] Foot Get(std::uint32_t& known, Foot* feet, std::size_t k, LineOf line) {
+        const std::uint32_t bit = std::uint32_t{1} << k;
+        if (!(known & bit)) {
+            feet[k] = FootOn(line(), p_);
+            known |= bit;
+        }
+        return feet[k];
+    }
+
+    const Lines& lines_;
+    RawPoint p_;
+    std::uint32_t acrossKnown_ = 0, downKnown_ = 0;
+    Foot across_[kCalibPointCount], down_[kCalibPointCount];
+};
+
+// Position of P in the cell whose top-left calibration point is `i` (column and row from 0),
+// from its distances to the cell's four boundary feet.
+template <class Lines>
+[[gnu::always_inline]] inline bool CellPoint(const Geometry& g, Feet<Lines>& feet, std::size_t side,
+                                             std::size_t i, RawPoint& p, AbsolutePoint& out) {
+    const Foot l = feet.Down(i), r = feet.Down(i + 1), t = feet.Across(i),
+               b = feet.Across(i + side);
+    if (!l.ok || !r.ok || !t.ok || !b.ok) return false;
+    const Orientation o{g.sx, g.sy};
+    const int64_t column = static_cast<int64_t>(i % side), row = static_cast<int64_t>(i / side);
+    const int64_t last = static_cast<int64_t>(side) - 2;
+    std::int32_t x = 0, y = 0;
+    if (side == 3) {
+        // Outside the grid's outer lines the position sticks to the rectangle's edge.
+        if (column == 0 && !o.RightOf(p.x, l.x))
+            x = g.offsetX;
+        else if (column == 1 && !o.LeftOf(p.x, r.x))
+            x = SaturateToInt32(g.offsetX + 2 * g.cellW);
+        else if (!CellPos(g.cellW, Dist(l.at(), p), Dist(p, r.at()), column, g.offsetX, x))
+            return false;
+        if (row == 0 && !o.Below(p.y, t.y))
+            y = g.offsetY;
+        else if (row == 1 && !o.Above(p.y, b.y))
+            y = SaturateToInt32(g.offsetY + 2 * g.cellH);
+        else if (!CellPos(g.cellH, Dist(t.at(), p), Dist(p, b.at()), row, g.offsetY, y))
+            return false;
+    } else {
+        // Points beyond the grid's outer lines are pulled onto them; the caller keeps the
+        // changed raw point.
+        if (column == 0 && o.LeftOf(p.x, l.x)) p.x = l.x;
+        if (column == last && o.RightOf(p.x, r.x)) p.x = r.x;
+        if (row == 0 && o.Above(p.y, t.y)) p.y = t.y;
+        if (row == last && o.Below(p.y, b.y)) p.y = b.y;
+        if (!CellPos(g.cellW, Dist(l.at(), p), Dist(p, r.at()), column, g.offsetX, x) ||
+            !CellPos(g.cellH, Dist(t.at(), p), Dist(p, b.at()), row, g.offsetY, y))
+            return false;
+    }
+    out = {x, y};
+    return true;
 }
 
-std::optional<AbsolutePoint> NinePoint(const DeviceSettings& s, RawPoint p) {
-    if (s.CalibX(1) == 0) return std::nullopt;
-    const int64_t halfW = RangeX(s) / 2;
-    const int64_t halfH = RangeY(s) / 2;
-    if (halfW == 0 || halfH == 0) return std::nullopt;
-
-    const Orientation o(s, 3);
-    const auto quadrant = QuadrantOf(s, o, p);
-    if (!quadrant) return std::nullopt;
-    const Quadrant& q = kQuadrants[*quadrant - 1];
-    const auto feet = FeetOf(s, p, q.l0, q.l1, q.r0, q.r1, q.t0, q.t1, q.b0, q.b1);
-    if (!feet) return std::nullopt;
-
-    // Outside the grid's outer lines the position sticks to the rectangle's edge.
-    std::optional<std::int32_t> x, y;
-    if (q.column == 0 && !o.RightOf(p.x, feet->left.x))
-        x = s[slot::OffsetX];
-    else if (q.column == 1 && !o.LeftOf(p.x, feet->right.x))
-        x = SaturateToInt32(s[slot::OffsetX] + 2 * halfW);
-    else
-        x = ColumnPos(*feet, p, halfW, q.column, s);
-    if (q.row == 0 && !o.Below(p.y, feet->top.y))
-        y = s[slot::OffsetY];
-    else if (q.row == 1 && !o.Above(p.y, feet->bottom.y))
-        y = SaturateToInt32(s[slot::OffsetY] + 2 * halfH);
-    else
-        y = RowPos(*feet, p, halfH, q.row, s);
-    if (!x || !y) return std::nullopt;
-    return AbsolutePoint{*x, *y};
+template <class Lines>
+bool NinePoint(const Geometry& g, const Lines& lines, RawPoint p, AbsolutePoint& out) {
+    const Orientation o{g.sx, g.sy};
+    Feet<Lines> feet(lines, p);
+    // The quadrant (top-left calibration point 0, 1, 3 or 4), from the middle row's two lines
+    // and the middle column's upper or lower line.
+    const Foot m34 = feet.Across(3), m45 = feet.Across(4);
+    if (!m34.ok || !m45.ok) return false;
+    const std::int32_t centreX = lines.Across(4).a.x;
+    std::size_t cell;
+    if (o.Above(p.y, m34.y)) {
+        if (!o.Above(p.y, m45.y)) {
+            cell = o.LeftOf(p.x, centreX) ? 0 : 4;
+        } else {
+            const Foot v14 = feet.Down(1);
+            if (!v14.ok) return false;
+            cell = o.LeftOf(p.x, v14.x) ? 0 : 1;
+        }
+    } else if (!o.Below(p.y, m45.y)) {
+        cell = o.LeftOf(p.x, centreX) ? 3 : 1;
+    } else {
+        const Foot v47 = feet.Down(4);
+        if (!v47.ok) return false;
+        cell = o.LeftOf(p.x, v47.x) ? 3 : 4;
+    }
+    return CellPoint(g, feet, 3, cell, p, out);
 }
 
-std::optional<AbsolutePoint> TwentyFivePoint(const DeviceSettings& s, RawPoint& p) {
-    if (s.CalibX(1) == 0) return std::nullopt;
-    const int64_t cellW = RangeX(s) / 4;
-    const int64_t cellH = RangeY(s) / 4;
-    if (cellW == 0 || cellH == 0) return std::nullopt;
-
-    const Orientation o(s, 5);
+template <class Lines>
+bool TwentyFivePoint(const Geometry& g, const Lines& lines, RawPoint& p, AbsolutePoint& out) {
+    const Orientation o{g.sx, g.sy};
+    Feet<Lines> feet(lines, p);
     // Walk the cells (column c, row r, both 1..4) from the top left until P lies left of the
     // cell's right line and above its bottom line.
     int c = 1, r = 1;
     for (;;) {
         const std::size_t i = static_cast<std::size_t>((r - 1) * 5 + (c - 1));
         if (c < 4) {
-            const auto right = Foot(Point(s, i + 1), Point(s, i + 6), p);
-            if (!right) return std::nullopt;
-            if (!o.LeftOf(p.x, right->x)) {
+            const Foot right = feet.Down(i + 1);
+            if (!right.ok) return false;
+            if (!o.LeftOf(p.x, right.x)) {
                 ++c;
                 continue;
             }
             if (r == 4) break;
         }
-        const auto bottom = Foot(Point(s, i + 5), Point(s, i + 6), p);
-        if (!bottom) return std::nullopt;
-        if (o.Above(p.y, bottom->y) || (c == 4 && r == 4)) break;
+        const Foot bottom = feet.Across(i + 5);
+        if (!bottom.ok) return false;
+        if (o.Above(p.y, bottom.y) || (c == 4 && r == 4)) break;
         c = c < 4 ? std::max(c - 1, 1) : 3;
         ++r;
     }
-
-    const std::size_t i = static_cast<std::size_t>((r - 1) * 5 + (c - 1));
-    const auto feet = FeetOf(s, p, i, i + 5, i + 1, i + 6, i, i + 1, i + 5, i + 6);
-    if (!feet) return std::nullopt;
-    // Points beyond the grid's outer lines are pulled onto them; the caller keeps the
-    // changed raw point.
-    if (c == 1 && o.LeftOf(p.x, feet->left.x)) p.x = feet->left.x;
-    if (c == 4 && o.RightOf(p.x, feet->right.x)) p.x = feet->right.x;
-    if (r == 1 && o.Above(p.y, feet->top.y)) p.y = feet->top.y;
-    if (r == 4 && o.Below(p.y, feet->bottom.y)) p.y = feet->bottom.y;
-    const auto x = ColumnPos(*feet, p, cellW, c - 1, s);
-    const auto y = RowPos(*feet, p, cellH, r - 1, s);
-    if (!x || !y) return std::nullopt;
-    return AbsolutePoint{*x, *y};
+    return CellPoint(g, feet, 5, static_cast<std::size_t>((r - 1) * 5 + (c - 1)), p, out);
 }
 
-void ApplyFineOffset(const DeviceSettings& s, AbsolutePoint& p) {
-    const int64_t x = static_cast<int64_t>(p.x) + s[slot::uOffsetX];
-    const int64_t y = static_cast<int64_t>(p.y) + s[slot::uOffsetY];
-    if (s[slot::OffsetX] <= x && x <= s[slot::ScrMaxResX] && s[slot::OffsetY] <= y &&
-        y <= s[slot::ScrMaxResY])
+inline void ApplyFineOffset(const Geometry& g, AbsolutePoint& p) {
+    const int64_t x = static_cast<int64_t>(p.x) + g.fineX;
+    const int64_t y = static_cast<int64_t>(p.y) + g.fineY;
+    if (g.offsetX <= x && x <= g.maxX && g.offsetY <= y && y <= g.maxY)
         p = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+}
+
+template <class Lines>
+bool Map(const Geometry& g, const Lines& lines, RawPoint& raw, AbsolutePoint& out) {
+    if (g.exchangeAxes) std::swap(raw.x, raw.y);
+    AbsolutePoint result;
+    switch (g.mode) {
+        case 0:
+            // Exact below 2^53, and beyond that the result saturates anyway.
+            result = {SaturateToInt32(Diff(raw.x, g.linearX0) * g.linearScaleX + g.offsetX),
+                      SaturateToInt32(Diff(raw.y, g.linearY0) * g.linearScaleY + g.offsetY)};
+            break;
+        case 2:
+            if (!g.gridUsable || !TwentyFivePoint(g, lines, raw, result)) return false;
+            break;
+        default:
+            if (!g.gridUsable || !NinePoint(g, lines, raw, result)) return false;
+            break;
+    }
+    ApplyFineOffset(g, result);
+    out = result;
+    return true;
+}
+
+std::size_t GridSide(const Geometry& g) {
+    return g.mode == 2 ? 5 : 3;
 }
 
 }  // namespace
 
-bool MapRawPoint(DeviceSettings& settings, RawPoint& raw, AbsolutePoint& out) {
-    const std::int32_t rotation = settings[slot::Rotation] & 3;
-    if (rotation == 1 || rotation == 3) std::swap(raw.x, raw.y);
-
-    std::optional<AbsolutePoint> result;
-    switch (settings[slot::CalibMode]) {
+Geometry Geometry::Of(DeviceSettings& s) {
+    Geometry g{};
+    const std::int32_t rotation = s[slot::Rotation] & 3;
+    g.exchangeAxes = rotation == 1 || rotation == 3;
+    switch (s[slot::CalibMode]) {
         case 0:
-            result = Linear(settings, raw);
+            g.mode = 0;
             break;
         case 2:
-            result = TwentyFivePoint(settings, raw);
+            g.mode = 2;
             break;
         default:
-            result = NinePoint(settings, raw);
+            g.mode = 1;
             break;
     }
-    if (!result) return false;
-    ApplyFineOffset(settings, *result);
-    out = *result;
-    return true;
+    int64_t rangeX = static_cast<int64_t>(s[slot::ScrMaxResX]) - s[slot::OffsetX];
+    int64_t rangeY = static_cast<int64_t>(s[slot::ScrMaxResY]) - s[slot::OffsetY];
+    if (g.mode == 0) {
+        if (s.CalibX(0) == 0 && s.CalibX(1) == 0) {
+            s.CalibX(0) = kDefaultCalibX0;
+            s.CalibX(1) = kDefaultCalibX1;
+            s.CalibY(0) = kDefaultCalibY0;
+            s.CalibY(1) = kDefaultCalibY1;
+        }
+        if (rangeX == 0 || rangeY == 0) {
+            s[slot::OffsetX] = 0;
+            s[slot::OffsetY] = 0;
+            rangeX = rangeY = 65535;
+        }
+        std::tie(g.linearX0, g.linearScaleX) =
+            LinearAxis(rangeX, s.CalibX(0), s.CalibX(1), kDefaultCalibX0, kDefaultCalibX1);
+        std::tie(g.linearY0, g.linearScaleY) =
+            LinearAxis(rangeY, s.CalibY(0), s.CalibY(1), kDefaultCalibY0, kDefaultCalibY1);
+    } else {
+        const int64_t cells = g.mode == 2 ? 4 : 2;
+        const std::size_t rowBelow = GridSide(g);
+        g.cellW = rangeX / cells;
+        g.cellH = rangeY / cells;
+        g.gridUsable = s.CalibX(1) != 0 && g.cellW != 0 && g.cellH != 0;
+        g.sx = s.CalibX(0) < s.CalibX(1);
+        g.sy = !(s.CalibY(rowBelow) < s.CalibY(0));
+    }
+    g.offsetX = s[slot::OffsetX];
+    g.offsetY = s[slot::OffsetY];
+    g.maxX = s[slot::ScrMaxResX];
+    g.maxY = s[slot::ScrMaxResY];
+    g.fineX = s[slot::uOffsetX];
+    g.fineY = s[slot::uOffsetY];
+    return g;
+}
+
+bool MapRawPoint(DeviceSettings& settings, RawPoint& raw, AbsolutePoint& out) {
+    const Geometry g = Geometry::Of(settings);
+    return Map(g, SettingsLines(settings, GridSide(g)), raw, out);
+}
+
+MappingPlan::MappingPlan(DeviceSettings& settings) : geometry_(Geometry::Of(settings)) {
+    if (geometry_.mode == 0) return;
+    const std::size_t side = GridSide(geometry_);
+    const SettingsLines lines(settings, side);
+    for (std::size_t k = 0; k + 1 < side * side; ++k) {
+        if (k % side + 1 < side) across_[k] = lines.Across(k);
+        if (k + side < side * side) down_[k] = lines.Down(k);
+    }
+}
+
+bool MappingPlan::Map(RawPoint& raw, AbsolutePoint& out) const {
+    return nvc::Map(geometry_, PlanLines(across_.data(), down_.data()), raw, out);
 }
 
 }  // namespace nvc

@@ -4,8 +4,13 @@
 // truncate toward zero. Arithmetic is wide: extreme raw or registry values saturate the result
 // to the 32-bit range instead of wrapping, and coinciding calibration points never divide by
 // zero.
+//
+// What depends on the settings alone (the transform's corners and scales, the grid's cell
+// sizes, orientation and lines) can be worked out once per settings in a MappingPlan; mapping
+// through the plan gives exactly what MapRawPoint gives with those settings.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "driver/pipeline/device_settings.h"
@@ -36,5 +41,48 @@ inline constexpr std::int32_t kDefaultCalibX0 = 121, kDefaultCalibX1 = 922, kDef
 // Returns false when a grid cannot be applied (no calibration, zero cell size, coinciding
 // points); `out` is then untouched.
 bool MapRawPoint(DeviceSettings& settings, RawPoint& raw, AbsolutePoint& out);
+
+namespace mapping {
+
+// What mapping needs of the settings apart from the grid's lines.
+struct Geometry {
+    std::int32_t mode;      // 0 linear, 1 nine-point, 2 twenty-five-point
+    bool exchangeAxes;      // rotation 1 or 3
+    bool gridUsable;        // a grid has its calibration and non-empty cells
+    bool sx, sy;            // a grid's raw X grows to the right, raw Y downward
+    std::int32_t linearX0;  // the linear transform's first corner and scale per axis
+    std::int32_t linearY0;
+    double linearScaleX, linearScaleY;
+    std::int64_t cellW, cellH;  // a grid's cell size
+    std::int32_t offsetX, offsetY, maxX, maxY, fineX, fineY;
+
+    // Stores the linear transform's defaults and zeroed offsets into `settings` as mapping
+    // with them would.
+    static Geometry Of(DeviceSettings& settings);
+};
+
+// The line through calibration point A and a later point B, as (B - A) and its squared length.
+struct Line {
+    RawPoint a;
+    double dx, dy, len2;
+};
+
+}  // namespace mapping
+
+// A panel's settings prepared for mapping many points.
+class MappingPlan {
+  public:
+    // Stores into `settings` what MapRawPoint would store (the linear transform's defaults and
+    // zeroed offsets).
+    explicit MappingPlan(DeviceSettings& settings);
+
+    // Same result, and the same change to `raw`, as MapRawPoint with the plan's settings.
+    bool Map(RawPoint& raw, AbsolutePoint& out) const;
+
+  private:
+    mapping::Geometry geometry_;
+    // Lines from each calibration point to its right neighbour and to the one below it.
+    std::array<mapping::Line, kCalibPointCount> across_{}, down_{};
+};
 
 }  // namespace nvc

@@ -43,17 +43,31 @@ bool Connection::Send(const Message& m) {
     const auto bytes = Encode(m);
     std::lock_guard lock(mutex_);
     if (closed_ || overflowed_) return false;
-    if (unsent_ + bytes.size() > kMaxQueuedBytes) {
+    // With nothing waiting before it, the message goes out at once from this thread as far as
+    // the socket takes it without waiting; the server's thread is told only of a rest. The
+    // socket cannot close meanwhile: the server's thread marks the connection closed, under
+    // this lock, before it closes the socket.
+    std::size_t sent = 0;
+    while (unsent_ == 0 && sent < bytes.size()) {
+        const ssize_t n =
+            ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // no room, or a failure the server's thread will find
+        sent += static_cast<std::size_t>(n);
+    }
+    if (sent == bytes.size()) return true;
+    const std::size_t rest = bytes.size() - sent;
+    if (unsent_ + rest > kMaxQueuedBytes) {
         overflowed_ = true;
         queued_.clear();
         wakeup_->Signal();
         return false;
     }
-    queued_.insert(queued_.end(), bytes.begin(), bytes.end());
+    queued_.insert(queued_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(sent), bytes.end());
     // The server's thread watches for room on the socket while anything is unsent; only a
     // queue that was empty needs to tell it.
     if (unsent_ == 0) wakeup_->Signal();
-    unsent_ += bytes.size();
+    unsent_ += rest;
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The driver host's end of the control device: listens on the socket, admits only allowed
-// peers, decodes their requests and hands them to a handler. Completions are queued per
-// connection from any thread and sent by the server's own thread, so the driver never waits
-// for a program that is slow to read.
+// peers, decodes their requests and hands them to a handler. A completion is sent at once by
+// the thread that completes it, as far as the socket takes it without waiting; the rest is
+// queued per connection and sent by the server's own thread, so the driver never waits for a
+// program that is slow to read.
 #pragma once
 
 #include <atomic>
@@ -28,9 +29,9 @@ class Wakeup;
 
 class Connection {
   public:
-    // Queues one message and returns at once: safe from any thread and under the driver's
-    // locks. False when the connection is closed, or when the message would take its queue
-    // past kMaxQueuedBytes: the connection is then closed.
+    // Sends or queues one message and returns at once: safe from any thread and under the
+    // driver's locks. False when the connection is closed, or when the message would take its
+    // queue past kMaxQueuedBytes: the connection is then closed.
     bool Send(const Message& m);
     const PeerIdentity& Peer() const { return peer_; }
 

@@ -1,12 +1,14 @@
 #include "platform/kernel/dispatcher.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/kernel/checking.h"
 #include "platform/kernel/internal.h"
@@ -68,14 +70,43 @@ std::mutex& DispatcherMutex() {
     return *mutex;
 }
 
-std::condition_variable& DispatcherChanged() {
-    static auto* changed = new std::condition_variable;
-    return *changed;
+namespace {
+
+// A thread blocked in a wait, woken by a signal of any object it waits on.
+struct Waiter {
+    std::condition_variable wake;
+};
+
+// Who waits on what, under DispatcherMutex: one entry per waiting thread and object. There are
+// as many entries as threads blocked right now, so a plain list is the quickest to search.
+struct WaitEntry {
+    const DISPATCHER_HEADER* object;
+    Waiter* waiter;
+};
+std::vector<WaitEntry>& WaitList() {
+    static auto* list = new std::vector<WaitEntry>;
+    return *list;
+}
+
+std::size_t gBlockedWaits = 0;
+std::uint64_t gWaitWakeups = 0;
+
+}  // namespace
+
+std::size_t BlockedWaits() {
+    std::lock_guard lock(DispatcherMutex());
+    return gBlockedWaits;
+}
+
+std::uint64_t WaitWakeups() {
+    std::lock_guard lock(DispatcherMutex());
+    return gWaitWakeups;
 }
 
 void SignalLocked(DISPATCHER_HEADER* header) {
     header->SignalState = 1;
-    DispatcherChanged().notify_all();
+    for (const WaitEntry& e : WaitList())
+        if (e.object == header) e.waiter->wake.notify_one();
 }
 
 void InsertObject(PVOID object, const ObjectKind* kind) {
@@ -217,6 +248,19 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
     auto header = [&](ULONG i) { return static_cast<DISPATCHER_HEADER*>(objects[i]); };
 
     std::unique_lock lock(internal::DispatcherMutex());
+    // Put on the objects' wait lists for as long as the thread blocks.
+    internal::Waiter waiter;
+    auto& list = internal::WaitList();
+    struct Registration {
+        std::vector<internal::WaitEntry>& list;
+        internal::Waiter* waiter;
+        bool registered = false;
+        ~Registration() {
+            if (registered)
+                std::erase_if(list,
+                              [this](const internal::WaitEntry& e) { return e.waiter == waiter; });
+        }
+    } registration{list, &waiter};
     for (;;) {
         if (waitType == WaitAny) {
             for (ULONG i = 0; i < count; ++i) {
@@ -233,10 +277,17 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
                 return STATUS_WAIT_0;
             }
         }
-        if (!deadline) {
-            internal::DispatcherChanged().wait(lock);
-        } else if (internal::DispatcherChanged().wait_until(lock, *deadline) ==
-                   std::cv_status::timeout) {
+        if (!registration.registered) {
+            for (ULONG i = 0; i < count; ++i) list.push_back({header(i), &waiter});
+            registration.registered = true;
+        }
+        ++internal::gBlockedWaits;
+        const bool timedOut =
+            deadline && waiter.wake.wait_until(lock, *deadline) == std::cv_status::timeout;
+        if (!deadline) waiter.wake.wait(lock);
+        --internal::gBlockedWaits;
+        ++internal::gWaitWakeups;
+        if (timedOut) {
             // One last look: a signal may have arrived with the deadline.
             if (Clock::now() >= *deadline) {
                 bool any = false, all = true;

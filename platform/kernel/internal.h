@@ -1,7 +1,8 @@
 // Pieces the runtime's parts share among themselves; not for drivers.
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -12,12 +13,15 @@
 
 namespace nvc::kernel::internal {
 
-// The dispatcher database: signal states of waitable objects change under this mutex, and
-// every change wakes the waiters.
+// The dispatcher database: signal states of waitable objects change under this mutex. A
+// signal wakes only the threads waiting on that object.
 std::mutex& DispatcherMutex();
-std::condition_variable& DispatcherChanged();
 // With DispatcherMutex held.
 void SignalLocked(DISPATCHER_HEADER* header);
+// For tests: how many threads are blocked in a wait now, and how often a blocked wait has
+// woken up in all (to see that a signal leaves the other waiters asleep).
+std::size_t BlockedWaits();
+std::uint64_t WaitWakeups();
 
 // Whether the calling thread holds `lock`.
 bool HeldByCurrentThread(const KSPIN_LOCK* lock);

@@ -57,7 +57,8 @@ class TimerQueue {
         }
         queue_.insert(timer);
         if (!manual_ && !worker_.joinable()) worker_ = std::thread([this] { Work(); });
-        changed_.notify_all();
+        // The worker sleeps until the first due time; only a new first timer changes that.
+        if (*queue_.begin() == timer) changed_.notify_all();
         return wasSet;
     }
 

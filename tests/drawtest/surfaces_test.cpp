@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace nvc::drawtest {
 namespace {
@@ -280,6 +282,97 @@ TEST_F(SurfacesTest, OverlayTextsAreDrawnInTheMarkColourWhereTheyBelong) {
     state_.ViewXY = false;
     Layout(1024, 768);
     EXPECT_FALSE(pinkIn(QRect(0, 0, 1024, 768)));
+}
+
+// A pen event recomposes only the area it changes; the display must come out exactly as
+// when the whole frame is recomposed, and every pixel that changed on it must lie in the area
+// the window is told to repaint. Strokes run through the texts at the bottom right (which move
+// as the readout's width changes and as they dodge the covered corner), the logo band and the
+// edges, with buttonless moves and presses in between.
+TEST(PartialCompositionTest, SameDisplayAsWholeFramesAndChangesWithinTheReportedArea) {
+    struct Case {
+        const char* name;
+        DrawingState state;
+    };
+    DrawingState freeCurve;
+    freeCurve.Style = kStyleFreeCurve;
+    freeCurve.DotSize = 7;
+    freeCurve.ViewXY = freeCurve.ViewExplain = freeCurve.AreaLine = true;
+    DrawingState onBlack = freeCurve;
+    onBlack.BackColor = 0x000000;
+    onBlack.DotSize = 2;
+    DrawingState target;
+    target.Style = kStyleTarget;
+    target.ViewExplain = true;
+    DrawingState fill;
+    fill.ExtendedMode = fill.ViewXY = fill.ViewExplain = true;
+    fill.GridSize = 13;
+    const Case cases[] = {{"free curve", freeCurve},
+                          {"free curve on black", onBlack},
+                          {"target", target},
+                          {"fill", fill}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawingState partialState = c.state, wholeState = c.state;
+        Surfaces partial(partialState, 96.0, QApplication::palette());
+        Surfaces whole(wholeState, 96.0, QApplication::palette());
+        whole.ComposeWholeFrames(true);
+        for (Surfaces* s : {&partial, &whole}) {
+            s->Resize(480, 360);
+            s->SetCovered(QRect(400, 280, 80, 80));
+            s->ClearCanvas();
+        }
+        partial.TakeChanged();
+        std::mt19937 rng(7);
+        double x = 240, y = 180;
+        for (int i = 0; i < 400; ++i) {
+            // Mostly short moves, now and then a jump: to the texts' corner, anywhere, or far
+            // outside, which widens the readout and moves the texts left.
+            if (rng() % 20 == 0) {
+                switch (rng() % 3) {
+                    case 0:
+                        x = 340 + rng() % 140;
+                        y = 300 + rng() % 60;
+                        break;
+                    case 1:
+                        x = rng() % 480;
+                        y = rng() % 360;
+                        break;
+                    default:
+                        x = -double(rng() % 2000);
+                        y = -double(rng() % 2000);
+                        break;
+                }
+            } else {
+                x = std::clamp(x + double(int(rng() % 61) - 30), -20.0, 500.0);
+                y = std::clamp(y + double(int(rng() % 61) - 30), -20.0, 380.0);
+            }
+            const std::uint16_t button = rng() % 8 == 0 ? kButtonNone : kButtonLeft;
+            const bool press = rng() % 16 == 0;
+            const QImage before = partial.Display();
+            for (Surfaces* s : {&partial, &whole}) {
+                if (press)
+                    s->PenDown(kButtonLeft, x, y);
+                else
+                    s->PenMove(button, x, y);
+            }
+            ASSERT_EQ(partial.Display(), whole.Display()) << "event " << i;
+            const QRegion changed = partial.TakeChanged();
+            const QImage& after = partial.Display();
+            const int width = after.width(), height = after.height();
+            for (int py = 0; py < height; ++py) {
+                const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(py));
+                const auto* now = reinterpret_cast<const QRgb*>(after.constScanLine(py));
+                for (int px = 0; px < width; ++px) {
+                    if (was[px] != now[px]) {
+                        ASSERT_TRUE(changed.contains(QPoint(px, py)))
+                            << "event " << i << " changed " << px << "," << py
+                            << " outside the area";
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

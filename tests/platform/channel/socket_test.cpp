@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -142,6 +143,56 @@ TEST_F(SocketTest, RequestIsAnsweredWithItsCompletion) {
     Message done = client->Call(MakeRequest(Kind::DeviceControl, {0x55}), 2000);
     EXPECT_EQ(done.status, STATUS_SUCCESS);
     EXPECT_EQ(done.data, std::vector<std::uint8_t>{0x55});
+}
+
+// A completion from another thread (a driver completing from its own thread) reaches the
+// program at once, even while the server's thread is busy with the next request.
+TEST(SocketCompletions, ACompletionFromAnotherThreadDoesNotWaitForTheServersThread) {
+    struct HoldingHandler : Server::Handler {
+        void OnMessage(const ConnectionPtr& c, Message m) override {
+            if (m.code == 0) {
+                held = c;
+                heldId = m.id;
+                return;
+            }
+            busy.set_value();
+            release.get_future().wait();  // the server's thread is stuck here
+            c->Send(MakeCompletion(m.id, STATUS_SUCCESS));
+        }
+        void OnClosed(const ConnectionPtr&) override {}
+        ConnectionPtr held;
+        std::atomic<std::uint32_t> heldId{0};
+        std::promise<void> busy, release;
+    } handler;
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("nvc-channel-hop-" + std::to_string(::getpid()));
+    const std::string path = (dir / "Nelvacorde001").string();
+    std::string error;
+    auto server = Server::Listen(path, -1, handler, nullptr, &error);
+    ASSERT_TRUE(server) << error;
+    std::uint32_t connectError = 0;
+    auto client = Client::Connect(path, &connectError);
+    ASSERT_TRUE(client) << connectError;
+
+    std::promise<Message> first;
+    client->Submit(MakeRequest(Kind::DeviceControl), [&](const Message& m) { first.set_value(m); });
+    ASSERT_TRUE(WaitUntil([&] { return handler.heldId != 0; }));
+    Message blocking = MakeRequest(Kind::DeviceControl);
+    blocking.code = 1;
+    std::promise<Message> second;
+    client->Submit(blocking, [&](const Message& m) { second.set_value(m); });
+    handler.busy.get_future().wait();
+
+    handler.held->Send(MakeCompletion(handler.heldId, STATUS_SUCCESS));
+    auto arrived = first.get_future();
+    EXPECT_EQ(arrived.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+        << "the completion waited for the server's thread";
+    handler.release.set_value();
+    EXPECT_EQ(second.get_future().get().status, STATUS_SUCCESS);
+    handler.held.reset();
+    client.reset();
+    server.reset();
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SocketTest, PendingRequestFailsWhenTheHostGoesAway) {

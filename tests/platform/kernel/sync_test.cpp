@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/internal.h"
 #include "platform/kernel/kernel.h"
 #include "tests/support/kernel_test.h"
 
@@ -149,6 +152,28 @@ TEST_F(SyncTest, WaitForMultipleObjects) {
                                        nullptr),
               STATUS_WAIT_0);
     setter.join();
+}
+
+// A signal wakes the threads that wait on that object and leaves the others asleep, so an
+// idle thread does not run for every timer and event of the process. Without that, each of
+// the other event's signals below wakes the waiter; with it, only an operating-system
+// spurious wakeup could, which is why a few are tolerated.
+TEST_F(SyncTest, SignalWakesOnlyTheThreadsWaitingOnThatObject) {
+    KEVENT mine, other;
+    KeInitializeEvent(&mine, NotificationEvent, FALSE);
+    KeInitializeEvent(&other, SynchronizationEvent, FALSE);
+    std::thread waiter(
+        [&] { KeWaitForSingleObject(&mine, Executive, KernelMode, FALSE, nullptr); });
+    while (internal::BlockedWaits() == 0) std::this_thread::yield();
+    const std::uint64_t before = internal::WaitWakeups();
+    for (int i = 0; i < 100; ++i) {
+        KeSetEvent(&other, 0, FALSE);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_LT(internal::WaitWakeups() - before, 5u);
+    KeSetEvent(&mine, 0, FALSE);
+    waiter.join();
+    EXPECT_EQ(internal::BlockedWaits(), 0u);
 }
 
 struct Worker {

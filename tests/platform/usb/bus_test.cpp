@@ -466,6 +466,37 @@ TEST_F(GesturePlaybackTest, AScriptPlaysOnTheManualClock) {
     IoCancelIrp(reader.irp);
 }
 
+// An idle panel is not polled: the poll timer rests until something gives it work (a script,
+// a command, a new transfer), and rests again once that is done.
+TEST_F(GesturePlaybackTest, PollingRestsWhileThePanelHasNothingToDo) {
+    USBD_PIPE_HANDLE pipe = Configure();
+    SimPoller poller(backend);
+    InterruptReader reader(device);
+    reader.Start(pipe);
+    clock.Advance(5);
+    EXPECT_EQ(clock.PendingTimers(), 0u) << "idle panel still polled";
+
+    backend.WithPanel([&](sim::SimulatedPanel& p) {
+        p.Play(Script("screen 1024 768\ntap 10 10"), clock.Now() / 10'000);
+    });
+    EXPECT_EQ(clock.PendingTimers(), 1u) << "a script did not restart polling";
+    int transfers = 0;
+    for (int ms = 0; ms < 100; ++ms) {
+        clock.Advance(1);
+        if (!reader.done) continue;
+        ++transfers;
+        reader.Start(pipe);
+    }
+    EXPECT_GT(transfers, 0);
+    EXPECT_EQ(clock.PendingTimers(), 0u) << "polling went on after the tap";
+
+    URB urb;
+    ASSERT_EQ(Vendor(0x55, 1, &urb), STATUS_SUCCESS);
+    clock.Advance(1);
+    EXPECT_TRUE(reader.done) << "a command's answer did not restart polling";
+    IoCancelIrp(reader.irp);
+}
+
 }  // namespace
 }  // namespace nvc::usb
 
