@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "common/frames.h"
-#include "driver/device/touch_device_context.h"
 #include "driver/pipeline/coordinate_mapping.h"
 #include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/mouse_delivery.h"
+#include "driver/pipeline/touch_device_context.h"
 #include "platform/genlib/genlib.h"
 #include "platform/kernel/kernel.h"
 
