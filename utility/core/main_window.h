@@ -134,6 +134,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // The display list's choice changed.
     void DispDevClicked();
     void DispDevApplyClicked();
+    // Each display's number sized to its text and centred in its box again, after a new face.
+    void CentreDisplayNumbers();
     // A mouse press on a display's box or its number; false for any other control.
     bool DisplayBoxPressed(const QObject* pressed);
     // Rewrites every panel's regulated rectangle that differs from its display's.

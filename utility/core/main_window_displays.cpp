@@ -156,6 +156,11 @@ void MainWindow::DispDevClicked() {
     ui::SetTag(*cboDispDev_, QStringLiteral("1"));
 }
 
+void MainWindow::CentreDisplayNumbers() {
+    for (std::size_t i = 0; i < picDispDev_.size(); ++i)
+        CentreInBox(*laDispName_[i], *picDispDev_[i]);
+}
+
 bool MainWindow::DisplayBoxPressed(const QObject* pressed) {
     for (std::size_t i = 0; i < picDispDev_.size(); ++i) {
         const bool onNumber = pressed == laDispName_[i];

@@ -69,7 +69,10 @@ void MainWindow::SetLanguageCaptions() {
         SetCaption(*this, *tabMenu_, caption.control, caption.text);
     for (const auto& caption : texts::TrayMenuCaptions(lang))
         SetCaption(*this, *tabMenu_, caption.control, caption.text);
-    if (lang.JapaneseSystem()) SetJapaneseFonts();
+    if (lang.JapaneseSystem()) {
+        SetJapaneseFonts();
+        CentreDisplayNumbers();  // the numbers were sized in the window's own face
+    }
 }
 
 void MainWindow::SetJapaneseFonts() {
