@@ -20,11 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "platform/channel/client.h"
 #include "platform/channel/server.h"
 
 using namespace nvc::channel;
 using nvc::STATUS_SUCCESS;
+using nvc::bench::EnvInt;
+using nvc::bench::Median;
 
 namespace {
 
@@ -109,17 +112,6 @@ class Echo {
     int fds_[2];
     std::thread thread_;
 };
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::max(1, std::atoi(v)) : fallback;
-}
 
 struct Variant {
     std::string name;

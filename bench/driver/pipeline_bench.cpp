@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/driver/bench_settings.h"
 #include "driver/pipeline/coordinate_mapping.h"
 #include "driver/pipeline/frame_assembler.h"
 
@@ -42,31 +43,8 @@ void BM_AssembleTransfers(benchmark::State& state) {
 }
 BENCHMARK(BM_AssembleTransfers);
 
-DeviceSettings Grid(int side) {
-    DeviceSettings s;
-    s[slot::OffsetX] = 0;
-    s[slot::OffsetY] = 0;
-    s[slot::ScrMaxResX] = 65532;
-    s[slot::ScrMaxResY] = 65532;
-    s[slot::CalibMode] = side == 5 ? 2 : side == 3 ? 1 : 0;
-    if (side == 0) {
-        s.CalibX(0) = 121;
-        s.CalibX(1) = 922;
-        s.CalibY(0) = 891;
-        s.CalibY(1) = 137;
-        return s;
-    }
-    for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c) {
-            const std::size_t k = std::size_t(r * side + c);
-            s.CalibX(k) = 120 + 800 * c / (side - 1) + 40 * r / (side - 1);
-            s.CalibY(k) = 890 - 760 * r / (side - 1) + 40 * c / (side - 1);
-        }
-    return s;
-}
-
 void BM_MapRawPoint(benchmark::State& state) {
-    const DeviceSettings settings = Grid(int(state.range(0)));
+    const DeviceSettings settings = bench::GridSettings(int(state.range(0)));
     std::mt19937 rng(3);
     std::vector<RawPoint> points(1024);
     for (auto& p : points) p = {std::int32_t(100 + rng() % 860), std::int32_t(120 + rng() % 800)};

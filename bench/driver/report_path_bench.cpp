@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/driver/bench_settings.h"
+#include "bench/side_by_side.h"
 #include "common/frames.h"
 #include "driver/pipeline/coordinate_mapping.h"
 #include "driver/pipeline/frame_routing.h"
@@ -34,6 +36,8 @@
 
 using namespace nvc;
 using namespace nvc::kernel;
+using nvc::bench::EnvInt;
+using nvc::bench::Median;
 
 namespace {
 
@@ -86,29 +90,6 @@ extern "C" __attribute__((visibility("default"))) int nvc_bench_next_samples(ts_
 namespace {
 
 // ---- the driver side ----
-
-DeviceSettings Settings(int side) {
-    DeviceSettings s;
-    s[slot::OffsetX] = 0;
-    s[slot::OffsetY] = 0;
-    s[slot::ScrMaxResX] = 65532;
-    s[slot::ScrMaxResY] = 65532;
-    s[slot::CalibMode] = side == 5 ? 2 : side == 3 ? 1 : 0;
-    if (side == 0) {
-        s.CalibX(0) = 121;
-        s.CalibX(1) = 922;
-        s.CalibY(0) = 891;
-        s.CalibY(1) = 137;
-        return s;
-    }
-    for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c) {
-            const std::size_t k = std::size_t(r * side + c);
-            s.CalibX(k) = 120 + 800 * c / (side - 1) + 40 * r / (side - 1);
-            s.CalibY(k) = 890 - 760 * r / (side - 1) + 40 * c / (side - 1);
-        }
-    return s;
-}
 
 std::uint64_t g_records = 0;
 
@@ -255,17 +236,6 @@ struct Variant {
     std::vector<double> ns;      // per round, per report
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::max(1, std::atoi(v)) : fallback;
-}
-
 }  // namespace
 
 int main() {
@@ -299,10 +269,10 @@ int main() {
     std::unique_ptr<MappingPlan> plans[3];
     for (std::size_t k = 0; k < 3; ++k) {
         const int side = kinds[k].side;
-        mapSettings[k] = Settings(side);
+        mapSettings[k] = bench::GridSettings(side);
         variants.push_back({std::string("driver path, ") + kinds[k].name,
                             [&panel, side] {
-                                PublishSettings(panel.d(), Settings(side));
+                                PublishSettings(panel.d(), bench::GridSettings(side));
                                 for (const auto& r : g_reports)
                                     AssembleTransfer(panel.d(), r.data(), kTouchReportLength);
                             },
