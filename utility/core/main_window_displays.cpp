@@ -67,6 +67,9 @@ void MainWindow::Init_DisplayDevice() {
     labelFont.setPointSize(28);
     if (count == 1) {
         QLabel* box = picDispDev_[0];
+        // The box keeps its design size; the virtual screen holds it whole, frame included.
+        picVirtual_->resize(std::max(picVirtual_->width(), box->width()),
+                            std::max(picVirtual_->height(), box->height()));
         box->move((picVirtual_->width() - box->width()) / 2,
                   (picVirtual_->height() - box->height()) / 2);
         laDispName_[0]->setFont(labelFont);

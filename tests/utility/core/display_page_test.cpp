@@ -99,6 +99,14 @@ TEST_F(DisplayPageTest, ChoosingADisplayShowsItsModeAndOnlyTheUsersChoiceEnables
     EXPECT_TRUE(ApplyEnabled());
 }
 
+TEST_F(DisplayPageTest, ASingleDisplaysBoxShowsWholeInTheMiniature) {
+    fake->monitors.pop_back();
+    Begin();
+    const QWidget* box = Find("pic_DispDev(0)");
+    EXPECT_TRUE(Find("pic_virtual")->rect().contains(box->geometry()))
+        << "its frame is not cut off";
+}
+
 // A press on a display's number picks it at any time; a press on its box only while a panel
 // is active.
 TEST_F(DisplayPageTest, PressOnTheNumberPicksItsDisplayWithoutAnActivePanel) {
