@@ -12,6 +12,8 @@
 # Usage: calibration_e2e.sh BINDIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# The programs that work the windows from outside, shared with the demo.
+drivers=$(cd "$here/../../../../scripts/drive" && pwd)
 if [ -z "${NVC_E2E_IN_SESSION:-}" ]; then
     exec env NVC_E2E_IN_SESSION=1 dbus-run-session -- bash "$0" "$@"
 fi
@@ -30,7 +32,7 @@ start_xvfb || exit 1
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=($!)
 
-drive() { /usr/bin/python3 "$here/calib_drive.py" "$@"; }
+drive() { /usr/bin/python3 "$drivers/calib_drive.py" "$@"; }
 panel_key='HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\USB#5&1a2b3c4d&0&1'
 stored() { "$bin/nvcreg" get "$panel_key" "$1" 2>/dev/null; }
 # stored_becomes NAME VALUE: the panel's value NAME reads VALUE within 5 s.
@@ -46,7 +48,7 @@ start_utility() {
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bin/Nelvacorde2" >>"$work/app.txt" 2>&1 &
     app=$!
     pids+=("$app")
-    /usr/bin/python3 "$here/../../core/e2e/atspi_drive.py" active-panel >/dev/null
+    /usr/bin/python3 "$drivers/atspi_drive.py" active-panel >/dev/null
 }
 stop_utility() {
     kill -TERM "$app" 2>/dev/null
@@ -104,7 +106,12 @@ if [ -n "${NVC_CALIB_E2E_FULL:-}" ]; then
     start_host "${exchanged[@]}" || exit 1
     calibrate_case "exchanged axes" 4
     calibrate_case "exchanged axes" 9 2 1
-    calibrate_case "exchanged axes" 25 2 1
+    # The 5 x 5 run's inner targets sit on whole pixels a quarter, a half and three quarters
+    # across (256, 512, 768 of 1024), while the grid's inner nodes stand for exact quarters of
+    # the 0..1023 range (255.75, 511.5, 767.25): taps lean up to 0.75 px toward the top left.
+    # With this panel's coarse horizontal steps (1.36 px a raw unit) that comes to about 1.1 px
+    # RMS instead of 0.9 on the plain panel.
+    calibrate_case "exchanged axes" 25 2 1.15
     stop_host
     start_host "${bowed[@]}" || exit 1
     calibrate_case "exchanged axes, bow 0.05" 4

@@ -7,6 +7,8 @@
 # Usage: nelvacorde_atspi_e2e.sh BINDIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# The programs that work the windows from outside, shared with the demo.
+drivers=$(cd "$here/../../../../scripts/drive" && pwd)
 if [ -z "${NVC_E2E_IN_SESSION:-}" ]; then
     # A private D-Bus session for the accessibility bus.
     exec env NVC_E2E_IN_SESSION=1 dbus-run-session -- bash "$0" "$@"
@@ -28,7 +30,7 @@ pids+=($!)
 
 start_host --sim 1 || exit 1
 
-drive() { /usr/bin/python3 "$here/atspi_drive.py" "$@"; }
+drive() { /usr/bin/python3 "$drivers/atspi_drive.py" "$@"; }
 # stored_becomes NAME VALUE: the common value NAME reads VALUE in the store within 5 s.
 stored_becomes() {
     for _ in $(seq 50); do
@@ -45,7 +47,7 @@ app=$!
 pids+=("$app")
 
 check "main window with its five pages" \
-    bash -c "/usr/bin/python3 '$here/atspi_drive.py' wait-window | grep -q 'Info.*Setting.*Cursor.*Sound & Drawing.*Display'"
+    bash -c "/usr/bin/python3 '$drivers/atspi_drive.py' wait-window | grep -q 'Info.*Setting.*Cursor.*Sound & Drawing.*Display'"
 check "controls reachable by their (English) captions, without the access marker" \
     drive check-names "Apply" "Close(X)" "Change" "Identifier" "Touch-Mouse Event Mode" \
     "#1 - Press, Release and Move " "#3 - Button Mode(Click)" "Long touch" "Right button click" \
@@ -54,8 +56,8 @@ check "controls reachable by their (English) captions, without the access marker
     "4 Point" "Calib." "DblClick." "Show icon in tray area(N) " "Cursor" "Hide" \
     "Select Action " "No-Sound " "Press" "Release" "Frequency" "Duration" "Default" "Drawing" \
     "Select Monitor where Touch located." "Identify" "Devices"
-check "the simulated panel becomes active" bash -c "/usr/bin/python3 '$here/atspi_drive.py' active-panel | grep -q '^#01 -  USB'"
-check "the device list shows it answered" bash -c "/usr/bin/python3 '$here/atspi_drive.py' rows | grep -q '^01|USB.*|yes|'"
+check "the simulated panel becomes active" bash -c "/usr/bin/python3 '$drivers/atspi_drive.py' active-panel | grep -q '^#01 -  USB'"
+check "the device list shows it answered" bash -c "/usr/bin/python3 '$drivers/atspi_drive.py' rows | grep -q '^01|USB.*|yes|'"
 # rows_become COUNT PATTERN: the list comes to COUNT rows, the last one matching PATTERN.
 rows_become() {
     for _ in $(seq 100); do
@@ -72,16 +74,16 @@ check "a second panel plugged in is listed" rows_become 2 '^02|USB.*|yes|'
 "$bin/nvctl" sim unplug >/dev/null
 check "unplugged, its row goes" rows_become 1 '^01|USB.*|yes|'
 check "the first panel stays active" \
-    bash -c "/usr/bin/python3 '$here/atspi_drive.py' active-panel | grep -q '^#01 -  USB'"
+    bash -c "/usr/bin/python3 '$drivers/atspi_drive.py' active-panel | grep -q '^#01 -  USB'"
 check "the display page shows the X server's screen" \
-    bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' shows 'Screen resolution')\" = '1024 x 768' ] &&
-             [ \"\$(/usr/bin/python3 '$here/atspi_drive.py' shows 'Screen color')\" = 'True Color(32 bit)' ]"
+    bash -c "[ \"\$(/usr/bin/python3 '$drivers/atspi_drive.py' shows 'Screen resolution')\" = '1024 x 768' ] &&
+             [ \"\$(/usr/bin/python3 '$drivers/atspi_drive.py' shows 'Screen color')\" = 'True Color(32 bit)' ]"
 check "frequency slider moved to 3032" drive set-value Frequency 3032
-check "Apply enabled by the change" bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = true ]"
+check "Apply enabled by the change" bash -c "[ \"\$(/usr/bin/python3 '$drivers/atspi_drive.py' enabled Apply)\" = true ]"
 check "Apply pressed" drive press Apply
 check "SoundFrequency 3032 in the store" stored_becomes SoundFrequency 3032
 check "Apply disabled once the active panel's settings are written too" \
-    bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' enabled Apply)\" = false ]"
+    bash -c "[ \"\$(/usr/bin/python3 '$drivers/atspi_drive.py' enabled Apply)\" = false ]"
 check "second start ends at once" timeout 10 "$bin/Nelvacorde2" /logon
 check "the first instance shows the logon notice" drive notice "Nelvacorde TouchEnable.. ok "
 drive press "Close(X)"

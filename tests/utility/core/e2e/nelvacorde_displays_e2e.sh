@@ -6,6 +6,8 @@
 # Usage: nelvacorde_displays_e2e.sh BINDIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# The programs that work the windows from outside, shared with the demo.
+drivers=$(cd "$here/../../../../scripts/drive" && pwd)
 if [ -z "${NVC_E2E_IN_SESSION:-}" ]; then
     # A private D-Bus session for the accessibility bus.
     exec env NVC_E2E_IN_SESSION=1 dbus-run-session -- bash "$0" "$@"
@@ -71,10 +73,10 @@ second=$(panel_key 1)
 
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bin/Nelvacorde2" >"$work/app.txt" 2>&1 &
 pids+=("$!")
-drive() { /usr/bin/python3 "$here/atspi_drive.py" "$@"; }
-check "the first panel becomes active" bash -c "/usr/bin/python3 '$here/atspi_drive.py' active-panel | grep -q '^#01 -  USB'"
+drive() { /usr/bin/python3 "$drivers/atspi_drive.py" "$@"; }
+check "the first panel becomes active" bash -c "/usr/bin/python3 '$drivers/atspi_drive.py' active-panel | grep -q '^#01 -  USB'"
 check "the display page shows the primary display of the X server" \
-    bash -c "[ \"\$(/usr/bin/python3 '$here/atspi_drive.py' shows 'Screen resolution')\" = '1024 x 768' ]"
+    bash -c "[ \"\$(/usr/bin/python3 '$drivers/atspi_drive.py' shows 'Screen resolution')\" = '1024 x 768' ]"
 
 # rectangle_becomes KEY "LEFT TOP RIGHT BOTTOM": the panel's stored rectangle within 5 s.
 rectangle_becomes() {

@@ -161,13 +161,20 @@ def pointer():
     return int(m.group(1)), int(m.group(2))
 
 
+def display_size():
+    out = subprocess.run(["xdotool", "getdisplaygeometry"], check=True, capture_output=True,
+                         text=True).stdout.split()
+    return int(out[0]), int(out[1])
+
+
 def measure(count, seed):
     rng = random.Random(seed)
+    width, height = display_size()
     errors = []
     for _ in range(count):
-        x, y = rng.randrange(0, 1024), rng.randrange(0, 768)
+        x, y = rng.randrange(0, width), rng.randrange(0, height)
         # Parked away from the tap, so the move shows.
-        park = (1023 - x, 767 - y)
+        park = (width - 1 - x, height - 1 - y)
         subprocess.run(["xdotool", "mousemove", str(park[0]), str(park[1])], check=True)
         nvctl("tap", str(x), str(y))
         deadline = time.monotonic() + 3
