@@ -1,5 +1,5 @@
-// The autostart entry: where it goes, how its Exec line quotes the program, and writing and
-// removing it.
+// The autostart entry: where it goes, how its Exec line quotes the program, writing and removing
+// it, and the system-wide logon entry the package installs being one the program would write.
 #include "utility/tray/autostart_entry.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +104,22 @@ TEST(RunningProgramPath, IsThisTestsOwnFile) {
     EXPECT_TRUE(path.is_absolute());
     EXPECT_EQ(path.filename(), "utility_tray_test");
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
+}
+
+// The package's logon entry sits beside the user's own (another file name, so neither hides the
+// other) and must read as one the program writes: the same keys, the same Exec quoting.
+TEST(InstalledLogonEntry, IsTheEntryTheProgramWritesForLogon) {
+    std::ifstream in(NVC_LOGON_ENTRY_TEMPLATE);
+    ASSERT_TRUE(in) << NVC_LOGON_ENTRY_TEMPLATE;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string installed = text.str();
+    const std::string placeholder = "@NVC_BINDIR@";
+    const auto at = installed.find(placeholder);
+    ASSERT_NE(at, std::string::npos);
+    installed.replace(at, placeholder.size(), "/usr/bin");
+    EXPECT_EQ(installed, AutostartEntryText("/usr/bin/Nelvacorde2", {"/logon"}));
+    EXPECT_NE(std::filesystem::path(NVC_LOGON_ENTRY_TEMPLATE).stem().string(), kAutostartFileName);
 }
 
 }  // namespace
