@@ -1,5 +1,6 @@
 // Penlab20, the drawing test: a full-screen window that draws what the pointer does.
 // Usage: Penlab20 [/i]   ("/i" alone selects the extended mode with the fill style)
+#include <unistd.h>
 #include <QApplication>
 #include <QScreen>
 #include <cstring>
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
         std::cout << "Usage: Penlab20 [/i]\n"
                      "Full-screen drawing test for the touch pointer. \"/i\" alone starts the\n"
                      "extended mode with the fill style. Settings are kept in penlab.ini beside\n"
-                     "the program; F1 in the window lists the keys.\n";
+                     "the program, or in ~/.config/nvc/ when its folder is not writable; F1 in\n"
+                     "the window lists the keys.\n";
         return 0;
     }
     // A second start ends silently; the lock lasts as long as this process. When the lock
@@ -43,9 +45,9 @@ int main(int argc, char** argv) {
 
     nvc::drawtest::MainWindowSetup setup;
     setup.extendedMode = nvc::drawtest::IsExtendedModeCommandLine(arguments);
+    const std::string programFolder = QCoreApplication::applicationDirPath().toStdString();
     setup.settingsPath =
-        std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
-        nvc::drawtest::kSettingsFileName;
+        nvc::drawtest::SettingsPath(programFolder, ::access(programFolder.c_str(), W_OK) == 0);
     setup.langId = nvc::GetSystemDefaultLangID();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         setup.dotsPerInch = screen->logicalDotsPerInchY();

@@ -8,6 +8,7 @@
 
 #include "common/rounding.h"
 #include "platform/user/profile.h"
+#include "platform/user/user_folders.h"
 
 namespace nvc::drawtest {
 namespace {
@@ -125,6 +126,18 @@ void SaveSettings(const std::filesystem::path& path, const DrawingState& state) 
         values[i] = {kFields[i].key, texts[i].c_str()};
     }
     WritePrivateProfileValues(kSettingsSection, values, path.c_str());
+}
+
+std::filesystem::path SettingsPath(const std::filesystem::path& programFolder,
+                                   bool programFolderWritable) {
+    if (!programFolderWritable) {
+        if (const std::filesystem::path config = UserConfigFolder(); !config.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(config / "nvc", ec);
+            return config / "nvc" / kSettingsFileName;
+        }
+    }
+    return programFolder / kSettingsFileName;
 }
 
 DrawingState InitialDrawingState(const std::filesystem::path& path, bool extendedMode) {

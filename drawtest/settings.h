@@ -1,4 +1,4 @@
-// The settings file penlab.ini beside the program: section "OPTION", one key per stored field
+// The settings file penlab.ini: section "OPTION", one key per stored field
 // of DrawingState, plus "Start" (always written as 1; a 0 or missing value turns the logo and
 // status texts on). Reading validates every value, so any file content gives a usable state.
 #pragma once
@@ -16,6 +16,13 @@ namespace nvc::drawtest {
 
 inline constexpr char kSettingsFileName[] = "penlab.ini";
 inline constexpr char kSettingsSection[] = "OPTION";
+
+// Where penlab.ini lives: beside the program when `programFolderWritable` (a copy run from a
+// folder of its own keeps its settings with it), else in the user's configuration folder under
+// "nvc" (an installed program cannot keep them in /usr/bin); beside the program too when the
+// user has no such folder.
+std::filesystem::path SettingsPath(const std::filesystem::path& programFolder,
+                                   bool programFolderWritable);
 
 // True only for the single argument "/i", exactly as written.
 bool IsExtendedModeCommandLine(std::span<const std::string> arguments);

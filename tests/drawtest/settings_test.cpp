@@ -4,10 +4,12 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,59 @@ TEST_F(SettingsTest, ReadingCreatesAMissingFileEmptyAndCutsAtNul) {
     EXPECT_EQ(std::filesystem::file_size(path_), 0u);
     WriteFile(std::string("[OPTION]\nStyle=1\0002\n", 18));
     EXPECT_EQ(ReadIniValue(path_, kSettingsSection, "Style"), "1");
+}
+
+// An environment variable set for a test and put back as it was.
+class ScopedVariable {
+  public:
+    explicit ScopedVariable(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) saved_ = value;
+    }
+    ~ScopedVariable() { Set(saved_ ? saved_->c_str() : nullptr); }
+    void Set(const char* value) const {
+        if (value)
+            ::setenv(name_, value, 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// An installed program's folder is not the user's to write: the settings then go to the user's
+// configuration folder, which is made when missing.
+TEST_F(SettingsTest, SettingsLiveBesideTheProgramOnlyWhenItsFolderIsWritable) {
+    const std::string config = (dir_ / "config").string();
+    const std::string home = (dir_ / "home").string();
+    struct Case {
+        const char* what;
+        bool writable;
+        const char* xdgConfigHome;  // nullptr: unset
+        const char* home;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"a writable folder", true, config.c_str(), home.c_str(), "/opt/pen/penlab.ini"},
+        {"XDG_CONFIG_HOME", false, config.c_str(), home.c_str(),
+         dir_ / "config" / "nvc" / "penlab.ini"},
+        {"HOME without XDG_CONFIG_HOME", false, nullptr, home.c_str(),
+         dir_ / "home" / ".config" / "nvc" / "penlab.ini"},
+        {"a relative XDG_CONFIG_HOME is ignored", false, "rel", home.c_str(),
+         dir_ / "home" / ".config" / "nvc" / "penlab.ini"},
+        {"no folder of the user's", false, nullptr, nullptr, "/opt/pen/penlab.ini"},
+    };
+    const ScopedVariable xdg("XDG_CONFIG_HOME"), homeVariable("HOME");
+    for (const Case& c : cases) {
+        xdg.Set(c.xdgConfigHome);
+        homeVariable.Set(c.home);
+        const std::filesystem::path path = SettingsPath("/opt/pen", c.writable);
+        EXPECT_EQ(path, c.expected) << c.what;
+        if (path != "/opt/pen/penlab.ini") {
+            EXPECT_TRUE(std::filesystem::is_directory(path.parent_path())) << c.what;
+        }
+    }
 }
 
 TEST(CommandLineTest, OnlyExactlySlashIIsTheExtendedMode) {

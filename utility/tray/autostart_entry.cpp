@@ -1,8 +1,9 @@
 #include "utility/tray/autostart_entry.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
+
+#include "platform/user/user_folders.h"
 
 namespace nvc::tray {
 namespace {
@@ -56,14 +57,8 @@ std::string EscapedValue(std::string_view text) {
 }  // namespace
 
 std::filesystem::path AutostartEntryPath() {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        xdg && std::filesystem::path(xdg).is_absolute())
-        config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        config = std::filesystem::path(home) / ".config";
-    else
-        return {};
+    const std::filesystem::path config = UserConfigFolder();
+    if (config.empty()) return {};
     return config / "autostart" / kAutostartFileName;
 }
 
