@@ -36,6 +36,7 @@ std::uint16_t LastPressButtonUp(const TouchDriverState& driver) {
 // else on the left; a release lifts the button of the last press, unless a long-press right
 // click has already taken that press over.
 std::uint16_t ButtonFlagsFor(std::uint8_t code) {
+    if (code == kTouchMove) return 0;
     TouchDriverState& driver = TouchDriver();
     SpinLockGuard lock(driver.PressLock);
     if (code == kTouchPress) {
@@ -46,7 +47,6 @@ std::uint16_t ButtonFlagsFor(std::uint8_t code) {
         driver.PressTakenOver = false;
         return driver.LastPressButton;
     }
-    if (code == kTouchMove) return 0;
     if (driver.PressTakenOver) {
         driver.PressTakenOver = false;
         return 0;
@@ -55,7 +55,10 @@ std::uint16_t ButtonFlagsFor(std::uint8_t code) {
     return LastPressButtonUp(driver);
 }
 
+// A record without button flags sounds nothing; the silencing rule below then waits for the
+// next record that has some.
 void SoundAfterEvent(TouchDeviceContext& d, std::uint16_t buttonFlags) {
+    if (buttonFlags == 0) return;
     TouchDriverState& driver = TouchDriver();
     std::int32_t frequency, duration;
     bool beep;
