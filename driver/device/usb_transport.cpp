@@ -36,6 +36,7 @@ NTSTATUS OnInterruptComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         powerStep = d.PowerStepContext;
         d.PowerStepContext = nullptr;
         d.LastTransferStatus = irp->IoStatus.Status;
+        d.LastTransferCompletedAt = KeQueryInterruptTime();
         d.LastTransferLength =
             NT_SUCCESS(irp->IoStatus.Status)
                 ? std::min<ULONG>(d.InterruptUrb->UrbBulkOrInterruptTransfer.TransferBufferLength,
@@ -85,16 +86,18 @@ void ReaderThread(PVOID context) {
         if (WaitOrStop(d, &d.ReadCompletedEvent, -1)) break;
         NTSTATUS status;
         ULONG length;
+        ULONGLONG completedAt;
         bool onPurpose;
         {
             SpinLockGuard lock(d.TransferLock);
             status = d.LastTransferStatus;
             length = d.LastTransferLength;
+            completedAt = d.LastTransferCompletedAt;
             onPurpose = d.TransferCancelledOnPurpose;
         }
         if (NT_SUCCESS(status)) {
             backoffMs = 0;
-            if (length != 0) AssembleTransfer(d, d.ReceiveBuffer, length);
+            if (length != 0) AssembleTransfer(d, d.ReceiveBuffer, length, completedAt);
             continue;
         }
         // A stop cancels on purpose; a gone panel waits to be removed. Both rest at the top.

@@ -47,7 +47,9 @@ void StopTouchPipeline(TouchDeviceContext& d) {
     FlushFrames(d);
 }
 
-void AssembleTransfer(TouchDeviceContext& d, const std::uint8_t* bytes, std::uint32_t length) {
+void AssembleTransfer(TouchDeviceContext& d, const std::uint8_t* bytes, std::uint32_t length,
+                      ULONGLONG completedAt) {
+    const TransferStampScope stamp(TransferStamp(completedAt));
     AssembleBytes(d.Assembler, Bytes(bytes, length), LastCommandByte(d),
                   [&d](Bytes frame) { DispatchFrame(d, frame); });
 }

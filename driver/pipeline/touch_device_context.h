@@ -130,6 +130,7 @@ struct TouchDeviceContext {
     kernel::PVOID PowerStepContext;
     NTSTATUS LastTransferStatus;
     kernel::ULONG LastTransferLength;
+    kernel::ULONGLONG LastTransferCompletedAt;  // interrupt time
     // The reader thread keeps one transfer going; only it starts transfers. Others wake it.
     kernel::KEVENT StopEvent;           // notification: the thread must end
     kernel::KEVENT ReadCompletedEvent;  // notification: the transfer completed
