@@ -33,6 +33,8 @@ constexpr std::uint32_t kDragMs = 1000;
 constexpr std::uint32_t kLeadMs = 500;
 // How long the records may trail the script's end before the rest count as lost.
 constexpr std::uint32_t kTrailMs = 3000;
+// How long the host may take to deliver its first record.
+constexpr int kStartLimitS = 30;
 
 // Drags back and forth across the screen, one a second.
 std::string Script(std::uint32_t seconds) {
@@ -117,8 +119,9 @@ int main(int argc, char** argv) {
 
     std::vector<long long> latencies;
     std::uint64_t records = 0;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(kLeadMs + seconds * 1000 + kTrailMs);
+    // The script starts once the host has attached its panel, which a busy machine delays:
+    // the records have until the script's length and kTrailMs after the first one.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartLimitS);
     std::string pending;
     while (records < sent) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -129,6 +132,9 @@ int main(int argc, char** argv) {
         char buffer[65536];
         const ssize_t n = read(out[0], buffer, sizeof buffer);
         if (n <= 0) break;
+        if (records == 0)
+            deadline = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(seconds * 1000 + kTrailMs);
         pending.append(buffer, static_cast<std::size_t>(n));
         std::size_t start = 0;
         for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;

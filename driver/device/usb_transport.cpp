@@ -75,7 +75,9 @@ void ReaderThread(PVOID context) {
     KeSetPriorityThread(KeGetCurrentThread(), kReaderPriority);
     LONGLONG backoffMs = 0;
     for (;;) {
-        if (WaitOrStop(d, nullptr, 1)) break;
+        // Only a look at the stop event: a pause here would let a panel that reports every
+        // millisecond send faster than the transfers take its bytes, and its buffer overflow.
+        if (WaitOrStop(d, nullptr, 0)) break;
         if (!ReadingEnabled(d) || InterlockedRead(&d.Gone) != 0) {
             // Resting after a purposeful cancel, or the panel is gone: until woken.
             if (WaitOrStop(d, &d.WakeEvent, -1)) break;
