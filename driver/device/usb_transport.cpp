@@ -36,6 +36,7 @@ NTSTATUS OnInterruptComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         powerStep = d.PowerStepContext;
         d.PowerStepContext = nullptr;
         d.LastTransferStatus = irp->IoStatus.Status;
+        d.LastTransferCompletedAt = KeQueryInterruptTime();
         d.LastTransferLength =
             NT_SUCCESS(irp->IoStatus.Status)
                 ? std::min<ULONG>(d.InterruptUrb->UrbBulkOrInterruptTransfer.TransferBufferLength,
@@ -74,7 +75,9 @@ void ReaderThread(PVOID context) {
     KeSetPriorityThread(KeGetCurrentThread(), kReaderPriority);
     LONGLONG backoffMs = 0;
     for (;;) {
-        if (WaitOrStop(d, nullptr, 1)) break;
+        // Only a look at the stop event: a pause here would let a panel that reports every
+        // millisecond send faster than the transfers take its bytes, and its buffer overflow.
+        if (WaitOrStop(d, nullptr, 0)) break;
         if (!ReadingEnabled(d) || InterlockedRead(&d.Gone) != 0) {
             // Resting after a purposeful cancel, or the panel is gone: until woken.
             if (WaitOrStop(d, &d.WakeEvent, -1)) break;
@@ -85,16 +88,18 @@ void ReaderThread(PVOID context) {
         if (WaitOrStop(d, &d.ReadCompletedEvent, -1)) break;
         NTSTATUS status;
         ULONG length;
+        ULONGLONG completedAt;
         bool onPurpose;
         {
             SpinLockGuard lock(d.TransferLock);
             status = d.LastTransferStatus;
             length = d.LastTransferLength;
+            completedAt = d.LastTransferCompletedAt;
             onPurpose = d.TransferCancelledOnPurpose;
         }
         if (NT_SUCCESS(status)) {
             backoffMs = 0;
-            if (length != 0) AssembleTransfer(d, d.ReceiveBuffer, length);
+            if (length != 0) AssembleTransfer(d, d.ReceiveBuffer, length, completedAt);
             continue;
         }
         // A stop cancels on purpose; a gone panel waits to be removed. Both rest at the top.

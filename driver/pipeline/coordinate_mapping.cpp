@@ -331,6 +331,11 @@ bool MapRawPoint(DeviceSettings& settings, RawPoint& raw, AbsolutePoint& out) {
     return Map(g, SettingsLines(settings, GridSide(g)), raw, out);
 }
 
+MappingPlan::MappingPlan() {
+    DeviceSettings zero;
+    *this = MappingPlan(zero);
+}
+
 MappingPlan::MappingPlan(DeviceSettings& settings) : geometry_(Geometry::Of(settings)) {
     if (geometry_.mode == 0) return;
     const std::size_t side = GridSide(geometry_);

@@ -72,6 +72,8 @@ struct Line {
 // A panel's settings prepared for mapping many points.
 class MappingPlan {
   public:
+    // The plan of all-zero settings (a panel's before its settings are read).
+    MappingPlan();
     // Stores into `settings` what MapRawPoint would store (the linear transform's defaults and
     // zeroed offsets).
     explicit MappingPlan(DeviceSettings& settings);

@@ -4,6 +4,7 @@
 // its transfer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,15 @@ void AssembleBytes(FrameAssembler& a, Bytes transfer, std::uint8_t lastCommandBy
             const auto length = FrameStartLength(byte, lastCommandByte, transfer.size() - i);
             if (!length) return;
             a.expected = *length;
+            if (a.expected <= transfer.size() - i) {
+                // The whole frame is in this transfer: taken at once, as byte by byte.
+                std::copy_n(transfer.begin() + static_cast<std::ptrdiff_t>(i), a.expected,
+                            a.buffer.begin());
+                a.count = static_cast<std::uint16_t>(a.expected);
+                i += a.expected - 1;
+                onFrame(Bytes(a.buffer.data(), a.expected));
+                continue;
+            }
             a.buffer[0] = byte;
             a.count = 1;
             a.state = kAssemblerCollecting;

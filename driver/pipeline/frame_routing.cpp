@@ -47,7 +47,9 @@ void StopTouchPipeline(TouchDeviceContext& d) {
     FlushFrames(d);
 }
 
-void AssembleTransfer(TouchDeviceContext& d, const std::uint8_t* bytes, std::uint32_t length) {
+void AssembleTransfer(TouchDeviceContext& d, const std::uint8_t* bytes, std::uint32_t length,
+                      ULONGLONG completedAt) {
+    const TransferStampScope stamp(TransferStamp(completedAt));
     AssembleBytes(d.Assembler, Bytes(bytes, length), LastCommandByte(d),
                   [&d](Bytes frame) { DispatchFrame(d, frame); });
 }
@@ -65,12 +67,12 @@ void DispatchFrame(TouchDeviceContext& d, Bytes frame) {
         if (HandleRawReport(d, report)) QueueFrameForUtility(d, report);
         return;
     }
-    const std::int32_t touchMode = ReadSetting(d, slot::TouchMode);
-    const std::uint8_t code = TouchModeFilter(touchMode, frame[0]);
+    PointerSettings& s = CurrentPointerSettings(d);
+    const std::uint8_t code = TouchModeFilter(s.touchMode, frame[0]);
     if (code != 0)
-        RunPointerPath(d, code, frame);
-    else if (touchMode == kPressOnlyTouchMode && frame[0] == kTouchRelease)
-        LiftPressOnlyButton(d);
+        RunPointerPath(d, s, code, frame);
+    else if (s.touchMode == kPressOnlyTouchMode && frame[0] == kTouchRelease)
+        LiftPressOnlyButton(d, s);
 }
 
 }  // namespace nvc

@@ -17,8 +17,11 @@ void InitializeTouchPipeline(TouchDeviceContext& d);
 // flushes the frames and the held request.
 void StopTouchPipeline(TouchDeviceContext& d);
 
-// Feeds one completed interrupt transfer (not empty) to the device's assembler.
-void AssembleTransfer(TouchDeviceContext& d, const std::uint8_t* bytes, std::uint32_t length);
+// Feeds one completed interrupt transfer (not empty) to the device's assembler. The records
+// its reports deliver carry TransferStamp(completedAt), the interrupt time of its completion
+// (0: none).
+void AssembleTransfer(TouchDeviceContext& d, const std::uint8_t* bytes, std::uint32_t length,
+                      kernel::ULONGLONG completedAt = 0);
 // Routes one frame to the pointer path, the raw-mode rules or the utility.
 void DispatchFrame(TouchDeviceContext& d, Bytes frame);
 

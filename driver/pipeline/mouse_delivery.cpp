@@ -23,6 +23,8 @@ inline constexpr std::uint16_t kButtonDownFlags = MOUSE_LEFT_BUTTON_DOWN | MOUSE
 inline constexpr std::uint16_t kButtonUpFlags = MOUSE_LEFT_BUTTON_UP | MOUSE_RIGHT_BUTTON_UP;
 inline constexpr LONGLONG kClickRelease100ns = 10 * 10'000;
 
+thread_local std::uint32_t tTransferStamp = 0;
+
 std::atomic_ref<PSERVICE_CALLBACK_ROUTINE> ClassService(TouchDeviceContext& d) {
     return std::atomic_ref<PSERVICE_CALLBACK_ROUTINE>(d.ClassService);
 }
@@ -36,6 +38,7 @@ std::uint16_t LastPressButtonUp(const TouchDriverState& driver) {
 // else on the left; a release lifts the button of the last press, unless a long-press right
 // click has already taken that press over.
 std::uint16_t ButtonFlagsFor(std::uint8_t code) {
+    if (code == kTouchMove) return 0;
     TouchDriverState& driver = TouchDriver();
     SpinLockGuard lock(driver.PressLock);
     if (code == kTouchPress) {
@@ -46,7 +49,6 @@ std::uint16_t ButtonFlagsFor(std::uint8_t code) {
         driver.PressTakenOver = false;
         return driver.LastPressButton;
     }
-    if (code == kTouchMove) return 0;
     if (driver.PressTakenOver) {
         driver.PressTakenOver = false;
         return 0;
@@ -55,7 +57,10 @@ std::uint16_t ButtonFlagsFor(std::uint8_t code) {
     return LastPressButtonUp(driver);
 }
 
+// A record without button flags sounds nothing; the silencing rule below then waits for the
+// next record that has some.
 void SoundAfterEvent(TouchDeviceContext& d, std::uint16_t buttonFlags) {
+    if (buttonFlags == 0) return;
     TouchDriverState& driver = TouchDriver();
     std::int32_t frequency, duration;
     bool beep;
@@ -87,6 +92,14 @@ void SendRightClickReport(AbsolutePoint at) {
 
 }  // namespace
 
+TransferStampScope::TransferStampScope(std::uint32_t stamp) : outer_(tTransferStamp) {
+    tTransferStamp = stamp;
+}
+
+TransferStampScope::~TransferStampScope() {
+    tTransferStamp = outer_;
+}
+
 NTSTATUS DeliverPointerEvent(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at) {
     if (!IsTouchStatus(code)) return STATUS_DATA_ERROR;
     return DeliverPointerRecord(d, code, at, ButtonFlagsFor(code));
@@ -100,6 +113,7 @@ NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, Absolute
     record.ButtonFlags = buttonFlags;
     record.LastX = at.x;
     record.LastY = at.y;
+    record.ExtraInformation = tTransferStamp;
 
     const PSERVICE_CALLBACK_ROUTINE service = ClassService(d).load(std::memory_order_acquire);
     if (service == nullptr) return STATUS_UNSUCCESSFUL;

@@ -11,6 +11,19 @@
 
 namespace nvc {
 
+// While it lives, the records the calling thread delivers carry `stamp` in ExtraInformation:
+// the transfer being dispatched on it. Records delivered elsewhere (the timer DPCs) carry 0.
+class TransferStampScope {
+  public:
+    explicit TransferStampScope(std::uint32_t stamp);
+    ~TransferStampScope();
+    TransferStampScope(const TransferStampScope&) = delete;
+    TransferStampScope& operator=(const TransferStampScope&) = delete;
+
+  private:
+    std::uint32_t outer_;
+};
+
 // Builds one record for the event (button flags by the button rules), hands it to the class
 // service at DISPATCH_LEVEL and runs what follows a delivered event: click tone, click-mode
 // release timer, right-click report. STATUS_DATA_ERROR for a code other than 0xC0..0xC2,

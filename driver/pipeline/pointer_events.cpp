@@ -20,8 +20,8 @@ TouchDeviceContext& ContextOf(PVOID context) {
 }
 
 // The logon gate: a panel with logon security moves no pointer until the utility enables touch.
-bool LogonGateClosed(const DeviceSettings& s) {
-    return s[slot::LogonSecurity] != 0 && InterlockedRead(&TouchDriver().TouchEnabled) == 0;
+bool LogonGateClosed(const PointerSettings& s) {
+    return s.logonSecurity != 0 && InterlockedRead(&TouchDriver().TouchEnabled) == 0;
 }
 
 bool MovedBeyond(RawPoint a, RawPoint b, std::int64_t area) {
@@ -29,24 +29,32 @@ bool MovedBeyond(RawPoint a, RawPoint b, std::int64_t area) {
 }
 
 void UpdateLongPress(TouchDeviceContext& d, std::uint8_t code, RawPoint raw, AbsolutePoint at,
-                     const DeviceSettings& s) {
+                     const PointerSettings& s) {
     SpinLockGuard lock(d.PointerLock);
     switch (code) {
         case kTouchPress:
             d.LongPressRawPoint = raw;
             d.LongPressPoint = at;
             d.LongPressArmed = kLongPressArmed;
-            KeSetTimer(&d.LongPressTimer, RelativeTime100ns(LongPressDue100ns(s[slot::LongP_Time])),
+            KeSetTimer(&d.LongPressTimer, RelativeTime100ns(LongPressDue100ns(s.longPressTime)),
                        &d.LongPressDpc);
             break;
         case kTouchRelease:
             d.LongPressArmed = kLongPressDisarmed;  // the timer runs on and finds nothing to do
             break;
         default:
-            if (MovedBeyond(d.LongPressRawPoint, raw, s[slot::LongP_Area]))
+            if (MovedBeyond(d.LongPressRawPoint, raw, s.longPressArea))
                 d.LongPressArmed = kLongPressDisarmed;
             break;
     }
+}
+
+bool MapWith(TouchDeviceContext& d, PointerSettings& s, RawPoint& raw, AbsolutePoint& out) {
+    if (s.changesToStore) {
+        StoreMappingChanges(d, s.mapped, s.generation);
+        s.changesToStore = false;
+    }
+    return s.plan.Map(raw, out);
 }
 
 }  // namespace
@@ -56,11 +64,7 @@ RawPoint ReportPoint(Bytes report) {
 }
 
 bool MapRawPoint(TouchDeviceContext& d, RawPoint& raw, AbsolutePoint& out) {
-    SettingsSnapshot snapshot = ReadSettings(d);
-    const DeviceSettings before = snapshot.values;
-    const bool mapped = MapRawPoint(snapshot.values, raw, out);
-    if (snapshot.values != before) StoreMappingChanges(d, snapshot);
-    return mapped;
+    return MapWith(d, CurrentPointerSettings(d), raw, out);
 }
 
 LONGLONG LongPressDue100ns(std::int32_t longPressTimeMs) {
@@ -96,21 +100,20 @@ bool HandleRawReport(TouchDeviceContext& d, std::span<std::uint8_t, kTouchReport
     }
 }
 
-void RunPointerPath(TouchDeviceContext& d, std::uint8_t code, Bytes report) {
-    const DeviceSettings s = ReadSettings(d).values;
+void RunPointerPath(TouchDeviceContext& d, PointerSettings& s, std::uint8_t code, Bytes report) {
     if (LogonGateClosed(s)) return;
-    const bool clickMode = s[slot::TouchMode] == kClickTouchMode;
+    const bool clickMode = s.touchMode == kClickTouchMode;
     if (clickMode && code == kTouchRelease) return;
 
     RawPoint raw = ReportPoint(report);
     AbsolutePoint at = kMappingFailurePoint;
-    const bool mapped = MapRawPoint(d, raw, at);
-    if (mapped && !clickMode && s[slot::LongP_RClick] == 1) UpdateLongPress(d, code, raw, at, s);
+    const bool mapped = MapWith(d, s, raw, at);
+    if (mapped && !clickMode && s.longPressRightClick == 1) UpdateLongPress(d, code, raw, at, s);
     DeliverPointerEvent(d, code, at);
 }
 
-void LiftPressOnlyButton(TouchDeviceContext& d) {
-    if (LogonGateClosed(ReadSettings(d).values)) return;
+void LiftPressOnlyButton(TouchDeviceContext& d, const PointerSettings& s) {
+    if (LogonGateClosed(s)) return;
     AbsolutePoint at;
     {
         SpinLockGuard lock(d.PointerLock);

@@ -23,8 +23,9 @@ inline constexpr std::int32_t kLongPressMaxMs = 214'748;
 // The report's x and y, sign-extended.
 RawPoint ReportPoint(Bytes report);
 
-// Maps with one consistent copy of the device's settings; defaults the linear transform
-// stores are kept in the device's settings until the next settings read.
+// Maps with the device's current settings (CurrentPointerSettings), the same way as the
+// pointer path; defaults the linear transform stores are kept in the device's settings until
+// the next settings read.
 bool MapRawPoint(TouchDeviceContext& d, RawPoint& raw, AbsolutePoint& out);
 
 // Raw mode on (RawLastPoint back to (0, 0)) or off.
@@ -32,11 +33,12 @@ void SetRawMode(TouchDeviceContext& d, bool on);
 // The raw-mode rules for one 5-byte report; may rewrite its status byte. True when the
 // report goes to the utility.
 bool HandleRawReport(TouchDeviceContext& d, std::span<std::uint8_t, kTouchReportLength> report);
-// The pointer path for a report that passed the touch-mode filter with raw mode off.
-void RunPointerPath(TouchDeviceContext& d, std::uint8_t code, Bytes report);
+// The pointer path for a report that passed the touch-mode filter with raw mode off, with the
+// settings the report was dispatched with.
+void RunPointerPath(TouchDeviceContext& d, PointerSettings& s, std::uint8_t code, Bytes report);
 // Press-only mode's lift, whose release the filter drops: past the logon gate, the pressed
 // button goes up where it went down, and nothing else happens (a long press stays armed).
-void LiftPressOnlyButton(TouchDeviceContext& d);
+void LiftPressOnlyButton(TouchDeviceContext& d, const PointerSettings& s);
 
 // Relative due time of the long press for a LongP_Time setting, in 100-ns units.
 kernel::LONGLONG LongPressDue100ns(std::int32_t longPressTimeMs);

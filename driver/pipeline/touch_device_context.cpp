@@ -70,6 +70,19 @@ void SetLastCommandBytes(TouchDeviceContext& d, Bytes command) {
             .store(i < command.size() ? command[i] : 0, std::memory_order_relaxed);
 }
 
+PointerSettings::PointerSettings() : PointerSettings(DeviceSettings{}, 0) {}
+
+PointerSettings::PointerSettings(const DeviceSettings& settings, std::uint32_t generation)
+    : mapped(settings),
+      plan(mapped),
+      generation(generation),
+      changesToStore(mapped != settings),
+      touchMode(settings[slot::TouchMode]),
+      logonSecurity(settings[slot::LogonSecurity]),
+      longPressRightClick(settings[slot::LongP_RClick]),
+      longPressTime(settings[slot::LongP_Time]),
+      longPressArea(settings[slot::LongP_Area]) {}
+
 SettingsSnapshot ReadSettings(TouchDeviceContext& d) {
     SpinLockGuard lock(d.SettingsLock);
     return {d.Settings, d.SettingsGeneration};
@@ -83,12 +96,19 @@ std::int32_t ReadSetting(TouchDeviceContext& d, std::size_t slot) {
 void PublishSettings(TouchDeviceContext& d, const DeviceSettings& settings) {
     SpinLockGuard lock(d.SettingsLock);
     d.Settings = settings;
-    ++d.SettingsGeneration;
+    const std::uint32_t generation = ++d.SettingsGeneration;
+    d.PublishedPointerSettings.Publish(
+        [&](PointerSettings& view) { view = PointerSettings(settings, generation); });
 }
 
-void StoreMappingChanges(TouchDeviceContext& d, const SettingsSnapshot& snapshot) {
+PointerSettings& CurrentPointerSettings(TouchDeviceContext& d) {
+    return d.PublishedPointerSettings.Latest();
+}
+
+void StoreMappingChanges(TouchDeviceContext& d, const DeviceSettings& mapped,
+                         std::uint32_t generation) {
     SpinLockGuard lock(d.SettingsLock);
-    if (d.SettingsGeneration == snapshot.generation) d.Settings = snapshot.values;
+    if (d.SettingsGeneration == generation) d.Settings = mapped;
 }
 
 }  // namespace nvc

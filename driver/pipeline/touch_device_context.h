@@ -4,11 +4,13 @@
 // the pipeline's locks, queue and timers).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "driver/pipeline/coordinate_mapping.h"
 #include "driver/pipeline/device_settings.h"
 #include "driver/pipeline/frame_assembler.h"
+#include "driver/pipeline/latest_value.h"
 #include "driver/pipeline/utility_frame_queue.h"
 #include "platform/genlib/genlib.h"
 #include "platform/kernel/io.h"
@@ -39,6 +41,22 @@ inline constexpr kernel::LONG kButtonModeRightOnce = 2;
 inline constexpr std::int32_t kSoundOff = 0;
 inline constexpr std::int32_t kSoundOnPress = 1;
 inline constexpr std::int32_t kSoundOnRelease = 2;
+
+// What the pointer path reads of a panel's settings, worked out once when they are published,
+// so that a report takes them in one access without a lock or a copy.
+struct PointerSettings {
+    PointerSettings();  // of all-zero settings, generation 0
+    PointerSettings(const DeviceSettings& settings, std::uint32_t generation);
+
+    // The settings as mapping leaves them (the linear transform stores its defaults and zeroed
+    // offsets); while changesToStore, the next mapping stores them into the device's settings,
+    // unless newer ones were published meanwhile.
+    DeviceSettings mapped;
+    MappingPlan plan;
+    std::uint32_t generation;
+    bool changesToStore;
+    std::int32_t touchMode, logonSecurity, longPressRightClick, longPressTime, longPressArea;
+};
 
 struct TouchDeviceContext {
     // Lifecycle.
@@ -76,10 +94,13 @@ struct TouchDeviceContext {
     MOUSE_ATTRIBUTES MouseAttributes;
 
     // Settings: replaced as a whole under SettingsLock; SettingsGeneration counts the
-    // replacements so a mapping never writes its defaults over newer settings.
+    // replacements so a mapping never writes its defaults over newer settings. Each
+    // replacement also hands the pointer path their PointerSettings, which the thread that
+    // dispatches the panel's frames takes without a lock (CurrentPointerSettings).
     kernel::KSPIN_LOCK SettingsLock;
     std::uint32_t SettingsGeneration;
     DeviceSettings Settings;
+    LatestValue<PointerSettings> PublishedPointerSettings;
 
     // Device stack and lifecycle.
     kernel::PDEVICE_OBJECT LowerDevice;
@@ -109,6 +130,7 @@ struct TouchDeviceContext {
     kernel::PVOID PowerStepContext;
     NTSTATUS LastTransferStatus;
     kernel::ULONG LastTransferLength;
+    kernel::ULONGLONG LastTransferCompletedAt;  // interrupt time
     // The reader thread keeps one transfer going; only it starts transfers. Others wake it.
     kernel::KEVENT StopEvent;           // notification: the thread must end
     kernel::KEVENT ReadCompletedEvent;  // notification: the transfer completed
@@ -147,9 +169,11 @@ void ResetTouchDriverState();
 kernel::PDEVICE_OBJECT SelectedDevice();
 // The driver changes the selection with SelectionLock held.
 void SelectDevice(kernel::PDEVICE_OBJECT device);
-// An interlocked field's current value.
+// An interlocked field's current value: a plain load that sees what was stored before the
+// interlocked write that set it.
 inline kernel::LONG InterlockedRead(volatile kernel::LONG* target) {
-    return kernel::InterlockedCompareExchange(target, 0, 0);
+    return std::atomic_ref<kernel::LONG>(*const_cast<kernel::LONG*>(target))
+        .load(std::memory_order_acquire);
 }
 
 // Bytes of a touch device's extension: the context, then the generic library's state.
@@ -174,8 +198,12 @@ struct SettingsSnapshot {
 SettingsSnapshot ReadSettings(TouchDeviceContext& d);
 std::int32_t ReadSetting(TouchDeviceContext& d, std::size_t slot);
 void PublishSettings(TouchDeviceContext& d, const DeviceSettings& settings);
-// Stores what a mapping wrote into `snapshot` (its stored defaults), unless newer settings
-// were published meanwhile.
-void StoreMappingChanges(TouchDeviceContext& d, const SettingsSnapshot& snapshot);
+// The pointer path's view of the latest published settings. Only the thread that dispatches
+// the panel's frames calls it, one at a time; the view stays its own until its next call.
+PointerSettings& CurrentPointerSettings(TouchDeviceContext& d);
+// Stores what mapping changed in the settings of generation `generation` (its stored
+// defaults), unless newer settings were published meanwhile.
+void StoreMappingChanges(TouchDeviceContext& d, const DeviceSettings& mapped,
+                         std::uint32_t generation);
 
 }  // namespace nvc

@@ -26,6 +26,7 @@ namespace {
 struct ClassExtension {
     MouseClass::Port* port;
     output::PointerOutput* output;
+    StampedPointerOutput* stamped;  // the same output when it takes stamps, else null
 };
 
 std::uint8_t Bit(output::Button button) {
@@ -35,7 +36,9 @@ std::uint8_t Bit(output::Button button) {
 }  // namespace
 
 MouseClass::MouseClass(output::PointerOutput& output)
-    : output_(output), driver_(IoCreateDriver(u"\\Driver\\Mouclass", MakePoolTag("Mcls"))) {}
+    : output_(output),
+      stamped_(dynamic_cast<StampedPointerOutput*>(&output)),
+      driver_(IoCreateDriver(u"\\Driver\\Mouclass", MakePoolTag("Mcls"))) {}
 
 MouseClass::~MouseClass() {
     std::vector<PDEVICE_OBJECT> touches;
@@ -67,7 +70,10 @@ void MouseClass::Service(PDEVICE_OBJECT classDevice, MOUSE_INPUT_DATA* start, MO
             port.held = t.pressed ? port.held | Bit(t.button) : port.held & ~Bit(t.button);
         }
         if (output::IsAbsolute(record)) port.last = record;
-        ext->output->Deliver(record);
+        if (ext->stamped != nullptr)
+            ext->stamped->Deliver(record, r->ExtraInformation);
+        else
+            ext->output->Deliver(record);
     }
     *consumed += static_cast<std::uint32_t>(end - start);
 }
@@ -78,7 +84,8 @@ NTSTATUS MouseClass::Connect(PDEVICE_OBJECT touchDevice) {
     NTSTATUS status = IoCreateDevice(driver_, sizeof(ClassExtension), nullptr, FILE_DEVICE_MOUSE, 0,
                                      FALSE, &port->classDevice);
     if (!NT_SUCCESS(status)) return status;
-    *static_cast<ClassExtension*>(port->classDevice->DeviceExtension) = {port.get(), &output_};
+    *static_cast<ClassExtension*>(port->classDevice->DeviceExtension) = {port.get(), &output_,
+                                                                         stamped_};
     port->file.DeviceObject = touchDevice;
 
     status = CallDriverSync(touchDevice, IRP_MJ_CREATE, 0, &port->file).status;

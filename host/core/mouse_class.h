@@ -13,8 +13,17 @@
 
 namespace nvc::host {
 
+// A pointer output that also takes each record's transfer stamp (the record's
+// ExtraInformation: TransferStamp of the completion of the transfer it came from, 0 for none).
+class StampedPointerOutput : public output::PointerOutput {
+  public:
+    virtual bool Deliver(const output::PointerRecord& record, std::uint32_t transferStamp) = 0;
+    bool Deliver(const output::PointerRecord& record) override { return Deliver(record, 0); }
+};
+
 class MouseClass {
   public:
+    // A StampedPointerOutput gets each record's transfer stamp with it.
     explicit MouseClass(output::PointerOutput& output);
     ~MouseClass();
     MouseClass(const MouseClass&) = delete;
@@ -39,6 +48,7 @@ class MouseClass {
                         MOUSE_INPUT_DATA* end, std::uint32_t* consumed);
 
     output::PointerOutput& output_;
+    StampedPointerOutput* const stamped_;  // output_ when it takes stamps
     kernel::PDRIVER_OBJECT driver_;
     std::mutex mutex_;
     Ports ports_;

@@ -21,6 +21,7 @@
 #include "host/core/pnp_manager.h"
 #include "host/nvchost/sim_panels.h"
 #include "host/nvchost/speaker_bridge.h"
+#include "host/nvchost/stamped_log.h"
 #include "host/nvchost/work_queue.h"
 #include "host/output/output_factory.h"
 #include "host/output/speaker_output.h"
@@ -43,6 +44,10 @@ constexpr const char* kUsage =
     "  --usb VVVV:PPPP    attach the real panel with this vendor and product id (libusb)\n"
     "  --output NAME      where pointer records go: log (default), xtest or uinput\n"
     "  --json             log output: one JSON object per record\n"
+    "  --stamps           with --json: each record also carries \"completed_ns\", when the USB\n"
+    "                     transfer it came from completed (not for records of the driver's\n"
+    "                     timers), and \"delivered_ns\", when it was written; nanoseconds of\n"
+    "                     the host's monotonic clock\n"
     "  --display NAME     xtest output: the X display (default $DISPLAY)\n"
     "  --speaker NAME     click tone: log (default), pcspkr, or none\n"
     "  --screen WxH       screen size in pixels for simulated gestures (default 1024x768)\n"
@@ -58,6 +63,7 @@ struct Options {
     std::optional<usb::UsbId> usb;
     std::string output = "log";
     bool json = false;
+    bool stamps = false;
     std::string display;
     std::string speaker = "log";
     std::uint32_t width = 1024, height = 768;
@@ -80,8 +86,8 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
             if (i + 1 >= argc) return std::nullopt;
             return std::string(argv[++i]);
         };
-        if (a == "--json") {
-            o.json = true;
+        if (a == "--json" || a == "--stamps") {
+            (a == "--json" ? o.json : o.stamps) = true;
             continue;
         }
         if (a != "--sim" && a != "--usb" && a != "--output" && a != "--display" &&
@@ -117,6 +123,7 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
             o.script = *v;
         }
     }
+    if (o.stamps && !(o.json && o.output == "log")) return "--stamps needs --json log output";
     return std::nullopt;
 }
 
@@ -181,7 +188,10 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
 
     output::PointerOutputOptions pointerOptions{o.json, &std::cout, o.display};
     std::string error;
-    out->pointer = output::MakePointerOutput(o.output, pointerOptions, &error);
+    if (o.stamps)
+        out->pointer = std::make_unique<StampedJsonLog>(std::cout, kernel::KeQueryInterruptTime);
+    else
+        out->pointer = output::MakePointerOutput(o.output, pointerOptions, &error);
     if (!out->pointer) {
         Log(error);
         return nullptr;

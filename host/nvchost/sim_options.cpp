@@ -39,7 +39,8 @@ const char* const kSimModelUsage =
     "  --sim-exchange      the controller's X measures the vertical position, Y the horizontal\n"
     "  --sim-bow F         bend in the middle of each axis, a fraction of its span, -0.2..0.2\n"
     "  --sim-noise N       each reading off by up to N raw units (0..1000, default 0)\n"
-    "  --sim-seed N        seed of the noise (default 1)\n";
+    "  --sim-seed N        seed of the noise (default 1)\n"
+    "  --sim-rate N        reports per second while the pen is down, 1..1000 (default 100)\n";
 
 sim::RawModelConfig SimModelOptions::Model() const {
     sim::RawModelConfig model = raw;
@@ -63,7 +64,7 @@ bool TakeSimModelOption(std::span<const std::string> args, std::size_t& i, SimMo
         return true;
     }
     if (a != "--sim-x" && a != "--sim-y" && a != "--sim-bow" && a != "--sim-noise" &&
-        a != "--sim-seed")
+        a != "--sim-seed" && a != "--sim-rate")
         return false;
     if (i + 1 >= args.size()) {
         error = std::string(a) + " needs a value";
@@ -83,6 +84,12 @@ bool TakeSimModelOption(std::span<const std::string> args, std::size_t& i, SimMo
             error = "--sim-bow takes a fraction from -0.2 to 0.2";
         else
             options.raw.bow = *bow;
+    } else if (a == "--sim-rate") {
+        const auto n = Number(v, 1, 1000);
+        if (!n || std::floor(*n) != *n)
+            error = "--sim-rate takes a whole number from 1 to 1000";
+        else
+            options.reportsPerSecond = static_cast<std::uint32_t>(*n);
     } else {
         const bool noise = a == "--sim-noise";
         const auto n = Number(v, 0, noise ? 1000 : 4294967295.0);

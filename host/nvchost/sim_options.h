@@ -1,13 +1,14 @@
 // Options that shape the raw coordinates of the simulated panels, so that calibration can be
 // shown on panels that need it: exchanged or inverted axes, other offsets and spans, a bow in
-// the middle of each axis, and seeded noise. nvchost takes them on its command line for the
-// panels it plugs itself; "sim plug" takes them for one more panel.
+// the middle of each axis, and seeded noise; and the panels' report rate. nvchost takes them on its
+// command line for the panels it plugs itself; "sim plug" takes them for one more panel.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 
+#include "sim/panel.h"
 #include "sim/raw_model.h"
 
 namespace nvc::host {
@@ -16,6 +17,7 @@ struct SimModelOptions {
     sim::RawModelConfig raw;
     bool invertX = false;
     bool invertY = false;
+    std::uint32_t reportsPerSecond = sim::PanelConfig{}.reportsPerSecond;
 
     // The panel's raw model: an inverted axis runs from offset + span back to offset.
     sim::RawModelConfig Model() const;

@@ -28,6 +28,7 @@ bool SimPanels::Plug(const SimModelOptions& model, std::string* error) {
     Panel p;
     sim::PanelConfig config;
     config.raw = model.Model();
+    config.reportsPerSecond = model.reportsPerSecond;
     p.backend = std::make_unique<usb::SimBackend>(config);
     p.instance = "5&1a2b3c4d&0&" + std::to_string(++serial_);
     p.poller = std::make_unique<usb::SimPoller>(*p.backend);

@@ -18,6 +18,19 @@ struct MOUSE_INPUT_DATA {
 };
 static_assert(sizeof(MOUSE_INPUT_DATA) == 24);
 
+// ExtraInformation of a record the touch driver delivers for one of its panel's transfers: the
+// low 32 bits of the interrupt time (100-ns units) at which that transfer completed. 0 stands
+// for no stamp: records no transfer caused (timed releases, long-press clicks), and the one
+// moment in 2^32 units whose low bits are 0.
+inline std::uint32_t TransferStamp(std::uint64_t completedAt) {
+    return static_cast<std::uint32_t>(completedAt);
+}
+// The whole interrupt time of a stamp, given an interrupt time `now` at or after it and less
+// than 2^32 units (about 7 minutes) later.
+inline std::uint64_t StampedTime(std::uint32_t stamp, std::uint64_t now) {
+    return now - static_cast<std::uint32_t>(static_cast<std::uint32_t>(now) - stamp);
+}
+
 // Flags.
 inline constexpr std::uint16_t MOUSE_MOVE_ABSOLUTE = 0x0001;
 // ButtonFlags.

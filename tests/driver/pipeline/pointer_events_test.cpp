@@ -3,6 +3,7 @@
 #include <atomic>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "common/control_codes.h"
 #include "tests/support/touch_device_fixture.h"
@@ -118,6 +119,41 @@ TEST_F(PointerEventsTest, ClickModeReleasesTenMillisecondsAfterThePress) {
     Touch(kTouchRelease, 300, 700);
     clock.Advance(100);
     EXPECT_TRUE(TakeEvents().empty());
+}
+
+// Settings published between two reports of a touch hold from the next report on; of several
+// publications the last counts.
+TEST_F(PointerEventsTest, SettingsPublishedDuringATouchHoldFromTheNextReport) {
+    Touch(kTouchPress, 200, 800);
+    Set(slot::Rotation, 1);  // exchanged axes
+    Touch(kTouchMove, 300, 700);
+    Set(slot::Rotation, 0);
+    Set(slot::Rotation, 3);
+    Touch(kTouchMove, 400, 600);
+    Set(slot::Rotation, 3);
+    Set(slot::Rotation, 0);
+    Touch(kTouchRelease, 500, 550);
+    EXPECT_EQ(TakeEvents(), (std::vector<MouseEvent>{At(1, 200, 800), At(0, 700, 300),
+                                                     At(0, 600, 400), At(2, 500, 550)}));
+}
+
+// A record carries the completion time of the transfer that completed its report; the timed
+// release of click mode comes from no transfer.
+TEST_F(PointerEventsTest, RecordsCarryTheirTransfersCompletionStamp) {
+    Set(slot::TouchMode, 6);
+    const auto press = EncodeTouchReport({kTouchPress, 200, 800});
+    const auto move = EncodeTouchReport({kTouchMove, 300, 700});
+    AssembleTransfer(d(), press.data(), 3, 0x100000001);
+    AssembleTransfer(d(), press.data() + 3, 2, 0x123456789);
+    AssembleTransfer(d(), move.data(), kTouchReportLength, 0x200000002);
+    clock.Advance(10);
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> stamps;
+    for (const MOUSE_INPUT_DATA& r : mouse_.records)
+        stamps.push_back({r.ButtonFlags, r.ExtraInformation});
+    mouse_.records.clear();
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> expected = {
+        {MOUSE_LEFT_BUTTON_DOWN, 0x23456789}, {0, 2}, {MOUSE_LEFT_BUTTON_UP, 0}};
+    EXPECT_EQ(stamps, expected);
 }
 
 TEST_F(PointerEventsTest, LongPressDriftWithinTheAreaKeepsThePressArmed) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "tests/support/kernel_test.h"
@@ -115,6 +116,30 @@ TEST_F(MouseClassTest, EndingTheClassReleasesTooAsTheHostStops) {
     }
     ASSERT_EQ(out.records.size(), 2u);
     EXPECT_EQ(out.records[1].buttonFlags, MOUSE_LEFT_BUTTON_UP);
+}
+
+// An output that takes stamps gets each record's own; the release the class makes up for a
+// device that went away comes from no transfer.
+TEST_F(MouseClassTest, AStampedOutputGetsEachRecordsTransferStamp) {
+    struct StampRecorder : StampedPointerOutput {
+        using StampedPointerOutput::Deliver;
+        bool Deliver(const output::PointerRecord& record, std::uint32_t stamp) override {
+            records.push_back({record.buttonFlags, stamp});
+            return true;
+        }
+        std::vector<std::pair<std::uint16_t, std::uint32_t>> records;
+    } out;
+    MouseClass mouse(out);
+    ASSERT_EQ(mouse.Connect(touch_), STATUS_SUCCESS);
+    MOUSE_INPUT_DATA press = Record(MOUSE_LEFT_BUTTON_DOWN, 5, 6), move = Record(0, 7, 8);
+    press.ExtraInformation = 0xFFFFFFF0;
+    move.ExtraInformation = 17;
+    Feed({press, move});
+    mouse.Disconnect(touch_);
+    mouse.Release(touch_);
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> expected = {
+        {MOUSE_LEFT_BUTTON_DOWN, 0xFFFFFFF0}, {0, 17}, {MOUSE_LEFT_BUTTON_UP, 0}};
+    EXPECT_EQ(out.records, expected);
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ namespace {
 TEST(SimModelOptions, ShapeTheRawModel) {
     SimModelOptions o;
     const std::vector<std::string> args = {
-        "--sim-x",   "200:3000", "--sim-invert-x", "--sim-y", "100:900",    "--sim-exchange",
-        "--sim-bow", "-0.05",    "--sim-noise",    "3",       "--sim-seed", "42"};
+        "--sim-x",        "200:3000",  "--sim-invert-x", "--sim-y",     "100:900",
+        "--sim-exchange", "--sim-bow", "-0.05",          "--sim-noise", "3",
+        "--sim-seed",     "42",        "--sim-rate",     "1000"};
     ASSERT_EQ(ParseSimModelOptions(args, o), std::nullopt);
     const sim::RawModelConfig m = o.Model();
     EXPECT_EQ(m.x.offset, 3200);
@@ -24,6 +25,7 @@ TEST(SimModelOptions, ShapeTheRawModel) {
     EXPECT_DOUBLE_EQ(m.bow, -0.05);
     EXPECT_EQ(m.noise, 3);
     EXPECT_EQ(m.seed, 42u);
+    EXPECT_EQ(o.reportsPerSecond, 1000u);
 
     // An inverted axis reads its ends the other way round; with exchanged axes the X channel
     // follows the vertical position.
@@ -38,6 +40,7 @@ TEST(SimModelOptions, ShapeTheRawModel) {
     SimModelOptions plain;
     EXPECT_EQ(ParseSimModelOptions({}, plain), std::nullopt);
     EXPECT_EQ(plain.Model().x.offset, sim::RawModelConfig{}.x.offset);
+    EXPECT_EQ(plain.reportsPerSecond, sim::PanelConfig{}.reportsPerSecond);
 }
 
 TEST(SimModelOptions, BadValuesAreNamed) {
@@ -45,6 +48,7 @@ TEST(SimModelOptions, BadValuesAreNamed) {
         {"--sim-x"},           {"--sim-x", "100"},     {"--sim-x", "100:0"},
         {"--sim-y", "a:b"},    {"--sim-bow", "0.3"},   {"--sim-bow", "nan"},
         {"--sim-noise", "-1"}, {"--sim-noise", "1.5"}, {"--sim-seed", "99999999999"},
+        {"--sim-rate", "0"},   {"--sim-rate", "1001"}, {"--sim-rate", "2.5"},
         {"--sim-wobble"},
     };
     for (const auto& args : bad) {
