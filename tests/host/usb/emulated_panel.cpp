@@ -1,0 +1,350 @@
+// An emulated panel on an emulated USB bus, for running the real nvchost against it without
+// hardware. It makes a umockdev testbed (run it under umockdev-wrapper so that device arrivals
+// send uevents), prints the testbed's folder, and then obeys one command a line on its
+// standard input, answering "ok" or "error ..." on its standard output:
+//   plug        a panel arrives: a sysfs device, its /dev/bus/usb node (a new address each
+//               time, as a real bus gives) and an ioctl handler that plays usbdevfs to libusb
+//   unplug      the panel leaves: its requests fail with ENODEV, a "remove" uevent, and its
+//               sysfs device goes
+//   tap X Y     the panel's controller plays a tap (1024 x 768 screen pixels)
+// Behind the usbdevfs requests is the simulated controller: descriptors, vendor commands and
+// the byte stream on the interrupt pipe are the simulated panel's own.
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <umockdev.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sim/descriptors.h"
+#include "sim/gesture_script.h"
+#include "sim/panel.h"
+
+namespace {
+
+using nvc::USBD_STATUS;
+using nvc::USBD_SUCCESS;
+
+constexpr std::uint8_t kGetDescriptor = 6;
+
+std::uint64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// One URB the panel holds: the client's request block and its data buffer (both mirrored
+// from the client's memory), and whether it has been answered.
+struct Urb {
+    UMockdevIoctlData* block = nullptr;   // owned reference
+    UMockdevIoctlData* buffer = nullptr;  // child of block
+    bool answered = false;
+
+    usbdevfs_urb& Fields() const { return *reinterpret_cast<usbdevfs_urb*>(block->data); }
+};
+
+// One plugged panel: the simulated controller behind one device node. Its requests come on
+// umockdev's worker thread, commands from the main thread; the mutex serialises them.
+class EmulatedPanel {
+  public:
+    EmulatedPanel() : handler_(umockdev_ioctl_base_new()) {
+        g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedPanel::HandleIoctl), this);
+    }
+    ~EmulatedPanel() {
+        for (Urb& urb : urbs_) g_object_unref(urb.block);
+        g_object_unref(handler_);
+    }
+
+    UMockdevIoctlBase* Handler() const { return handler_; }
+
+    // As the kernel does when a device goes: transfers still running end with ESHUTDOWN and
+    // can be reaped; every other request fails with ENODEV from now on.
+    void Unplug() {
+        std::lock_guard lock(mutex_);
+        gone_ = true;
+        for (Urb& urb : urbs_) {
+            if (!urb.answered) Complete(urb, -ESHUTDOWN, 0);
+        }
+    }
+
+    bool Play(const std::string& script, std::string* error) {
+        auto parsed = nvc::sim::ParseGestureScript(script);
+        if (auto* e = std::get_if<nvc::sim::ScriptError>(&parsed)) {
+            *error = e->Text();
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        panel_.Play(std::get<nvc::sim::GestureScript>(parsed), NowMs());
+        return true;
+    }
+
+  private:
+    static gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+        auto* panel = static_cast<EmulatedPanel*>(self);
+        std::lock_guard lock(panel->mutex_);
+        const int error = panel->Answer(umockdev_ioctl_client_get_request(client),
+                                        umockdev_ioctl_client_get_arg(client));
+        if (error < 0) return FALSE;  // not ours: umockdev says so to the client
+        umockdev_ioctl_client_complete(client, error == 0 ? 0 : -1, error);
+        return TRUE;
+    }
+
+    // 0 or an errno for the request; -1 for a request the panel does not know.
+    int Answer(gulong request, UMockdevIoctlData* arg) {
+        if (request == USBDEVFS_REAPURBNDELAY || request == USBDEVFS_REAPURB) return Reap(arg);
+        if (gone_) return ENODEV;
+        switch (request) {
+            case USBDEVFS_GET_CAPABILITIES: {
+                UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, 4, nullptr);
+                const std::uint32_t value = USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+                std::memcpy(caps->data, &value, sizeof value);
+                return 0;
+            }
+            case USBDEVFS_CLAIMINTERFACE:
+            case USBDEVFS_RELEASEINTERFACE:
+            case USBDEVFS_DISCONNECT_CLAIM:
+            case USBDEVFS_RESETEP:
+                return 0;
+            case USBDEVFS_CLEAR_HALT:
+                panel_.ResetPipe();
+                return 0;
+            case USBDEVFS_IOCTL:
+                return ENODATA;  // no kernel driver to give the interface back to
+            case USBDEVFS_SUBMITURB:
+                return Submit(arg);
+            case USBDEVFS_DISCARDURB:
+                return Discard(*reinterpret_cast<gulong*>(arg->data));
+            default:
+                std::cerr << "emulated panel: unknown usbdevfs request 0x" << std::hex << request
+                          << std::dec << "\n";
+                return -1;
+        }
+    }
+
+    int Submit(UMockdevIoctlData* arg) {
+        Urb urb;
+        urb.block = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+        if (urb.block == nullptr) return EFAULT;
+        const usbdevfs_urb& fields = urb.Fields();
+        urb.buffer = umockdev_ioctl_data_resolve(urb.block, offsetof(usbdevfs_urb, buffer),
+                                                 static_cast<gsize>(fields.buffer_length), nullptr);
+        if (fields.type == USBDEVFS_URB_TYPE_CONTROL) {
+            if (urb.buffer == nullptr || fields.buffer_length < 8) return EINVAL;
+            Control(urb);
+        } else if (fields.type != USBDEVFS_URB_TYPE_INTERRUPT ||
+                   fields.endpoint != nvc::sim::kInterruptEndpointAddress) {
+            return EINVAL;
+        }
+        g_object_ref(urb.block);
+        urbs_.push_back(urb);
+        return 0;
+    }
+
+    // A control transfer is answered at once: setup packet, then the data stage.
+    void Control(Urb& urb) {
+        std::uint8_t* setup = urb.buffer->data;
+        const std::uint8_t requestType = setup[0];
+        const std::uint8_t request = setup[1];
+        const std::uint16_t value = static_cast<std::uint16_t>(setup[2] | setup[3] << 8);
+        const std::uint16_t index = static_cast<std::uint16_t>(setup[4] | setup[5] << 8);
+        const std::uint16_t length = static_cast<std::uint16_t>(setup[6] | setup[7] << 8);
+        std::span<std::uint8_t> data(setup + 8,
+                                     std::min<std::size_t>(length, urb.buffer->data_len - 8));
+        USBD_STATUS status = nvc::USBD_STATUS_SUCCESS;
+        std::size_t moved = 0;
+        if ((requestType & 0x60) == 0x40) {
+            status = panel_.VendorCommand({request, value, index, length});
+        } else if (requestType == 0x80 && request == kGetDescriptor) {
+            status = panel_.GetDescriptor(static_cast<std::uint8_t>(value >> 8),
+                                          static_cast<std::uint8_t>(value), data, moved);
+        }
+        // Anything else (the configuration the panel already has) simply succeeds.
+        Answered(urb, status, moved);
+    }
+
+    void Answered(Urb& urb, USBD_STATUS status, std::size_t length) {
+        Complete(urb,
+                 USBD_SUCCESS(status)                     ? 0
+                 : status == nvc::USBD_STATUS_STALL_PID   ? -EPIPE
+                 : status == nvc::USBD_STATUS_DEVICE_GONE ? -ENODEV
+                                                          : -EPROTO,
+                 length);
+    }
+
+    // The URB's outcome as usbdevfs gives it: a negative errno or 0, and the bytes moved.
+    static void Complete(Urb& urb, int status, std::size_t length) {
+        urb.Fields().status = status;
+        urb.Fields().actual_length = static_cast<int>(length);
+        urb.answered = true;
+    }
+
+    // Hands back the oldest answered URB; an interrupt URB is answered when the controller
+    // has something to send by now.
+    int Reap(UMockdevIoctlData* arg) {
+        panel_.Tick(NowMs());
+        for (Urb& urb : urbs_) {
+            if (gone_) break;
+            if (urb.answered || urb.buffer == nullptr) continue;
+            if (auto r = panel_.ReadInterrupt(std::span(urb.buffer->data, urb.buffer->data_len)))
+                Answered(urb, r->status, r->length);
+            break;  // one interrupt transfer at a time reads the stream
+        }
+        auto it = std::find_if(urbs_.begin(), urbs_.end(), [](const Urb& u) { return u.answered; });
+        if (it == urbs_.end()) return gone_ ? ENODEV : EAGAIN;
+        UMockdevIoctlData* target = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+        umockdev_ioctl_data_set_ptr(target, 0, it->block);
+        g_object_unref(it->block);  // the reap's data holds it now
+        urbs_.erase(it);
+        return 0;
+    }
+
+    int Discard(gulong clientAddress) {
+        auto it = std::find_if(urbs_.begin(), urbs_.end(), [&](const Urb& u) {
+            return u.block->client_addr == clientAddress && !u.answered;
+        });
+        if (it == urbs_.end()) return EINVAL;
+        Complete(*it, -ENOENT, 0);
+        return 0;
+    }
+
+    UMockdevIoctlBase* handler_;
+    std::mutex mutex_;
+    nvc::sim::SimulatedPanel panel_;
+    std::vector<Urb> urbs_;
+    bool gone_ = false;
+};
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    char digits[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        out += digits;
+    }
+    return out;
+}
+
+class Bus {
+  public:
+    Bus() : testbed_(umockdev_testbed_new()) {}
+    ~Bus() {
+        panels_.clear();
+        g_object_unref(testbed_);
+    }
+    std::string Folder() const {
+        gchar* dir = umockdev_testbed_get_root_dir(testbed_);
+        std::string folder = dir;
+        g_free(dir);
+        return folder;
+    }
+
+    bool Plug(std::string* error) {
+        if (plugged_) {
+            *error = "a panel is plugged already";
+            return false;
+        }
+        ++address_;
+        char node[32];
+        std::snprintf(node, sizeof node, "bus/usb/001/%03u", address_);
+        const std::string devnode = std::string("/dev/") + node;
+        auto panel = std::make_unique<EmulatedPanel>();
+        GError* gerror = nullptr;
+        // The handler first, so that the node answers as soon as the arrival is announced.
+        if (!umockdev_testbed_attach_ioctl(testbed_, devnode.c_str(), panel->Handler(), &gerror))
+            return Fail(gerror, error);
+        const nvc::sim::DescriptorConfig descriptors;
+        std::vector<std::uint8_t> all = nvc::sim::BuildDeviceDescriptor(descriptors);
+        const auto configuration = nvc::sim::BuildConfigurationDescriptor(descriptors);
+        all.insert(all.end(), configuration.begin(), configuration.end());
+        std::ostringstream device;
+        device << "P: " << kDevicePath << "\n"
+               << "N: " << node << "\n"
+               << "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+               << "E: DEVNAME=" << devnode << "\n"
+               << "E: BUSNUM=001\nE: DEVNUM=" << (node + 12) << "\n"
+               << "A: busnum=1\\n\nA: devnum=" << address_ << "\\n\n"
+               << "A: bConfigurationValue=1\\n\nA: speed=12\\n\n"
+               << "H: descriptors=" << Hex(all) << "\n";
+        if (!umockdev_testbed_add_from_string(testbed_, device.str().c_str(), &gerror))
+            return Fail(gerror, error);
+        panels_.push_back(std::move(panel));
+        plugged_ = true;
+        return true;
+    }
+
+    bool Unplug(std::string* error) {
+        if (!plugged_) {
+            *error = "no panel is plugged";
+            return false;
+        }
+        // Like a real bus: the open device fails first, then the removal is announced.
+        panels_.back()->Unplug();
+        const std::string syspath = std::string("/sys") + kDevicePath;
+        umockdev_testbed_uevent(testbed_, syspath.c_str(), "remove");
+        umockdev_testbed_remove_device(testbed_, syspath.c_str());
+        plugged_ = false;
+        return true;
+    }
+
+    bool Tap(int x, int y, std::string* error) {
+        if (!plugged_) {
+            *error = "no panel is plugged";
+            return false;
+        }
+        return panels_.back()->Play(
+            "screen 1024 768\ntap " + std::to_string(x) + " " + std::to_string(y) + "\n", error);
+    }
+
+  private:
+    static constexpr const char* kDevicePath = "/devices/usb1";
+
+    static bool Fail(GError* gerror, std::string* error) {
+        *error = gerror ? gerror->message : "umockdev refused";
+        if (gerror) g_error_free(gerror);
+        return false;
+    }
+
+    UMockdevTestbed* testbed_;
+    unsigned address_ = 1;  // the root hub's
+    bool plugged_ = false;
+    // A panel unplugged stays until the end: its client may still hold the node open.
+    std::vector<std::unique_ptr<EmulatedPanel>> panels_;
+};
+
+}  // namespace
+
+int main() {
+    Bus bus;
+    std::cout << "folder " << bus.Folder() << std::endl;
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        std::string error;
+        bool ok = false;
+        if (verb == "plug") {
+            ok = bus.Plug(&error);
+        } else if (verb == "unplug") {
+            ok = bus.Unplug(&error);
+        } else if (verb == "tap") {
+            int x = 0, y = 0;
+            if (in >> x >> y)
+                ok = bus.Tap(x, y, &error);
+            else
+                error = "tap takes X Y";
+        } else {
+            error = "unknown command '" + verb + "' (plug, unplug, tap X Y)";
+        }
+        std::cout << (ok ? "ok" : "error " + error) << std::endl;
+    }
+    return 0;
+}
