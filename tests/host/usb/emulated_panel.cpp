@@ -2,11 +2,13 @@
 // hardware. It makes a umockdev testbed (run it under umockdev-wrapper so that device arrivals
 // send uevents), prints the testbed's folder, and then obeys one command a line on its
 // standard input, answering "ok" or "error ..." on its standard output:
-//   plug        a panel arrives: a sysfs device, its /dev/bus/usb node (a new address each
-//               time, as a real bus gives) and an ioctl handler that plays usbdevfs to libusb
-//   unplug      the panel leaves: its requests fail with ENODEV, a "remove" uevent, and its
-//               sysfs device goes
-//   tap X Y     the panel's controller plays a tap (1024 x 768 screen pixels)
+//   plug [busy]      a panel arrives at the next address (2, 3, ...; a new one each time, as
+//                    a real bus gives): a sysfs device, its /dev/bus/usb node and an ioctl
+//                    handler that plays usbdevfs to libusb. A busy panel's interface is
+//                    claimed by someone else already.
+//   unplug A         the panel at address A leaves: its transfers end, its requests fail with
+//                    ENODEV, a "remove" uevent, and its sysfs device goes
+//   tap A X Y        the panel at address A plays a tap (1024 x 768 screen pixels)
 // Behind the usbdevfs requests is the simulated controller: descriptors, vendor commands and
 // the byte stream on the interrupt pipe are the simulated panel's own.
 #include <linux/usbdevice_fs.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -56,7 +59,7 @@ struct Urb {
 // umockdev's worker thread, commands from the main thread; the mutex serialises them.
 class EmulatedPanel {
   public:
-    EmulatedPanel() : handler_(umockdev_ioctl_base_new()) {
+    explicit EmulatedPanel(bool busy) : handler_(umockdev_ioctl_base_new()), busy_(busy) {
         g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedPanel::HandleIoctl), this);
     }
     ~EmulatedPanel() {
@@ -110,8 +113,9 @@ class EmulatedPanel {
                 return 0;
             }
             case USBDEVFS_CLAIMINTERFACE:
-            case USBDEVFS_RELEASEINTERFACE:
             case USBDEVFS_DISCONNECT_CLAIM:
+                return busy_ ? EBUSY : 0;
+            case USBDEVFS_RELEASEINTERFACE:
             case USBDEVFS_RESETEP:
                 return 0;
             case USBDEVFS_CLEAR_HALT:
@@ -220,6 +224,7 @@ class EmulatedPanel {
     std::mutex mutex_;
     nvc::sim::SimulatedPanel panel_;
     std::vector<Urb> urbs_;
+    const bool busy_;
     bool gone_ = false;
 };
 
@@ -247,16 +252,12 @@ class Bus {
         return folder;
     }
 
-    bool Plug(std::string* error) {
-        if (plugged_) {
-            *error = "a panel is plugged already";
-            return false;
-        }
-        ++address_;
+    bool Plug(bool busy, std::string* error) {
+        const unsigned address = ++lastAddress_;
         char node[32];
-        std::snprintf(node, sizeof node, "bus/usb/001/%03u", address_);
+        std::snprintf(node, sizeof node, "bus/usb/001/%03u", address);
         const std::string devnode = std::string("/dev/") + node;
-        auto panel = std::make_unique<EmulatedPanel>();
+        auto panel = std::make_unique<EmulatedPanel>(busy);
         GError* gerror = nullptr;
         // The handler first, so that the node answers as soon as the arrival is announced.
         if (!umockdev_testbed_attach_ioctl(testbed_, devnode.c_str(), panel->Handler(), &gerror))
@@ -266,46 +267,52 @@ class Bus {
         const auto configuration = nvc::sim::BuildConfigurationDescriptor(descriptors);
         all.insert(all.end(), configuration.begin(), configuration.end());
         std::ostringstream device;
-        device << "P: " << kDevicePath << "\n"
+        device << "P: " << DevicePath(address) << "\n"
                << "N: " << node << "\n"
                << "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
                << "E: DEVNAME=" << devnode << "\n"
                << "E: BUSNUM=001\nE: DEVNUM=" << (node + 12) << "\n"
-               << "A: busnum=1\\n\nA: devnum=" << address_ << "\\n\n"
+               << "A: busnum=1\\n\nA: devnum=" << address << "\\n\n"
                << "A: bConfigurationValue=1\\n\nA: speed=12\\n\n"
                << "H: descriptors=" << Hex(all) << "\n";
         if (!umockdev_testbed_add_from_string(testbed_, device.str().c_str(), &gerror))
             return Fail(gerror, error);
+        plugged_[address] = panel.get();
         panels_.push_back(std::move(panel));
-        plugged_ = true;
         return true;
     }
 
-    bool Unplug(std::string* error) {
-        if (!plugged_) {
-            *error = "no panel is plugged";
-            return false;
-        }
+    bool Unplug(unsigned address, std::string* error) {
+        EmulatedPanel* panel = Find(address, error);
+        if (!panel) return false;
         // Like a real bus: the open device fails first, then the removal is announced.
-        panels_.back()->Unplug();
-        const std::string syspath = std::string("/sys") + kDevicePath;
+        panel->Unplug();
+        const std::string syspath = "/sys" + DevicePath(address);
         umockdev_testbed_uevent(testbed_, syspath.c_str(), "remove");
         umockdev_testbed_remove_device(testbed_, syspath.c_str());
-        plugged_ = false;
+        plugged_.erase(address);
         return true;
     }
 
-    bool Tap(int x, int y, std::string* error) {
-        if (!plugged_) {
-            *error = "no panel is plugged";
-            return false;
-        }
-        return panels_.back()->Play(
-            "screen 1024 768\ntap " + std::to_string(x) + " " + std::to_string(y) + "\n", error);
+    bool Tap(unsigned address, int x, int y, std::string* error) {
+        EmulatedPanel* panel = Find(address, error);
+        return panel && panel->Play("screen 1024 768\ntap " + std::to_string(x) + " " +
+                                        std::to_string(y) + "\n",
+                                    error);
     }
 
   private:
-    static constexpr const char* kDevicePath = "/devices/usb1";
+    // Each device at the top of the tree, so that libusb looks for no hub above it.
+    static std::string DevicePath(unsigned address) {
+        return "/devices/usb" + std::to_string(address);
+    }
+
+    EmulatedPanel* Find(unsigned address, std::string* error) const {
+        auto it = plugged_.find(address);
+        if (it != plugged_.end()) return it->second;
+        *error = "no panel is plugged at address " + std::to_string(address);
+        return nullptr;
+    }
 
     static bool Fail(GError* gerror, std::string* error) {
         *error = gerror ? gerror->message : "umockdev refused";
@@ -314,8 +321,8 @@ class Bus {
     }
 
     UMockdevTestbed* testbed_;
-    unsigned address_ = 1;  // the root hub's
-    bool plugged_ = false;
+    unsigned lastAddress_ = 1;  // the root hub's
+    std::map<unsigned, EmulatedPanel*> plugged_;
     // A panel unplugged stays until the end: its client may still hold the node open.
     std::vector<std::unique_ptr<EmulatedPanel>> panels_;
 };
@@ -329,20 +336,18 @@ int main() {
         std::istringstream in(line);
         std::string verb;
         in >> verb;
-        std::string error;
+        std::string error = "usage: plug [busy], unplug ADDRESS, tap ADDRESS X Y";
         bool ok = false;
+        unsigned address = 0;
+        int x = 0, y = 0;
+        std::string option;
         if (verb == "plug") {
-            ok = bus.Plug(&error);
-        } else if (verb == "unplug") {
-            ok = bus.Unplug(&error);
-        } else if (verb == "tap") {
-            int x = 0, y = 0;
-            if (in >> x >> y)
-                ok = bus.Tap(x, y, &error);
-            else
-                error = "tap takes X Y";
-        } else {
-            error = "unknown command '" + verb + "' (plug, unplug, tap X Y)";
+            in >> option;
+            ok = (option.empty() || option == "busy") && bus.Plug(option == "busy", &error);
+        } else if (verb == "unplug" && in >> address) {
+            ok = bus.Unplug(address, &error);
+        } else if (verb == "tap" && in >> address >> x >> y) {
+            ok = bus.Tap(address, x, y, &error);
         }
         std::cout << (ok ? "ok" : "error " + error) << std::endl;
     }
