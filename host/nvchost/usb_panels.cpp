@@ -1,6 +1,7 @@
 #include "host/nvchost/usb_panels.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace nvc::host {
 
@@ -15,6 +16,15 @@ UsbPanels::~UsbPanels() {
 }
 
 bool UsbPanels::Start(std::vector<usb::UsbId> ids, std::string* error) {
+    // Said first: with no panel present this is the only sign that the host looks for one.
+    std::string wanted;
+    for (const usb::UsbId& id : ids) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%s%04x:%04x", wanted.empty() ? "" : ", ", id.vendor,
+                      id.product);
+        wanted += text;
+    }
+    log_("looking for USB panels " + wanted);
     watch_ = usb::LibusbWatch::Start(
         std::move(ids),
         [this](const usb::LibusbDevice& device, bool arrived) { Post(device, arrived); }, error);

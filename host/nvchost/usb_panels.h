@@ -25,8 +25,8 @@ class UsbPanels {
     UsbPanels(const UsbPanels&) = delete;
     UsbPanels& operator=(const UsbPanels&) = delete;
 
-    // Starts watching for panels with these ids; false (and `*error` says why) when libusb
-    // cannot start.
+    // Starts watching for panels with these ids, before the work queue's loop runs (the news
+    // it hands on needs the watch); false (and `*error` says why) when libusb cannot start.
     bool Start(std::vector<usb::UsbId> ids, std::string* error);
 
   private:
