@@ -15,7 +15,8 @@ source "$(dirname "$0")/../../support/nvchost_harness.sh"
 
 # The emulator takes commands on a pipe and answers each with one line.
 mkfifo "$work/bus.in"
-umockdev-wrapper "$emulator" <"$work/bus.in" >"$work/bus.txt" 2>"$work/bus.err" &
+# Its testbed folder goes into the work folder, which goes however the script ends.
+TMPDIR=$work umockdev-wrapper "$emulator" <"$work/bus.in" >"$work/bus.txt" 2>"$work/bus.err" &
 pids+=("$!")
 exec 4>"$work/bus.in"
 bus() {  # bus COMMAND: sends it and waits for its answer
