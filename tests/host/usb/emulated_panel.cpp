@@ -46,13 +46,17 @@ std::uint64_t NowMs() {
 }
 
 // One URB the panel holds: the client's request block and its data buffer (both mirrored
-// from the client's memory), and whether it has been answered.
+// from the client's memory, one reference each), and whether it has been answered.
 struct Urb {
-    UMockdevIoctlData* block = nullptr;   // owned reference
-    UMockdevIoctlData* buffer = nullptr;  // child of block
+    UMockdevIoctlData* block = nullptr;
+    UMockdevIoctlData* buffer = nullptr;  // resolved from block; none for an empty buffer
     bool answered = false;
 
     usbdevfs_urb& Fields() const { return *reinterpret_cast<usbdevfs_urb*>(block->data); }
+    void Release() {
+        if (buffer) g_object_unref(buffer);
+        if (block) g_object_unref(block);
+    }
 };
 
 // One plugged panel: the simulated controller behind one device node. Its requests come on
@@ -63,7 +67,7 @@ class EmulatedPanel {
         g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedPanel::HandleIoctl), this);
     }
     ~EmulatedPanel() {
-        for (Urb& urb : urbs_) g_object_unref(urb.block);
+        for (Urb& urb : urbs_) urb.Release();
         g_object_unref(handler_);
     }
 
@@ -108,8 +112,10 @@ class EmulatedPanel {
         switch (request) {
             case USBDEVFS_GET_CAPABILITIES: {
                 UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, 4, nullptr);
+                if (caps == nullptr) return EFAULT;
                 const std::uint32_t value = USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
                 std::memcpy(caps->data, &value, sizeof value);
+                g_object_unref(caps);
                 return 0;
             }
             case USBDEVFS_CLAIMINTERFACE:
@@ -141,14 +147,16 @@ class EmulatedPanel {
         const usbdevfs_urb& fields = urb.Fields();
         urb.buffer = umockdev_ioctl_data_resolve(urb.block, offsetof(usbdevfs_urb, buffer),
                                                  static_cast<gsize>(fields.buffer_length), nullptr);
-        if (fields.type == USBDEVFS_URB_TYPE_CONTROL) {
-            if (urb.buffer == nullptr || fields.buffer_length < 8) return EINVAL;
-            Control(urb);
-        } else if (fields.type != USBDEVFS_URB_TYPE_INTERRUPT ||
-                   fields.endpoint != nvc::sim::kInterruptEndpointAddress) {
+        const bool control = fields.type == USBDEVFS_URB_TYPE_CONTROL && urb.buffer != nullptr &&
+                             fields.buffer_length >= 8;
+        const bool interrupt = fields.type == USBDEVFS_URB_TYPE_INTERRUPT &&
+                               fields.endpoint == nvc::sim::kInterruptEndpointAddress &&
+                               urb.buffer != nullptr;
+        if (!control && !interrupt) {
+            urb.Release();
             return EINVAL;
         }
-        g_object_ref(urb.block);
+        if (control) Control(urb);
         urbs_.push_back(urb);
         return 0;
     }
@@ -195,18 +203,22 @@ class EmulatedPanel {
     // has something to send by now.
     int Reap(UMockdevIoctlData* arg) {
         panel_.Tick(NowMs());
-        for (Urb& urb : urbs_) {
-            if (gone_) break;
-            if (urb.answered || urb.buffer == nullptr) continue;
-            if (auto r = panel_.ReadInterrupt(std::span(urb.buffer->data, urb.buffer->data_len)))
-                Answered(urb, r->status, r->length);
-            break;  // one interrupt transfer at a time reads the stream
+        // Only the oldest waiting transfer reads the controller's stream, as on the bus.
+        auto waiting =
+            std::find_if(urbs_.begin(), urbs_.end(), [](const Urb& u) { return !u.answered; });
+        if (!gone_ && waiting != urbs_.end()) {
+            if (auto r = panel_.ReadInterrupt(
+                    std::span(waiting->buffer->data, waiting->buffer->data_len)))
+                Answered(*waiting, r->status, r->length);
         }
         auto it = std::find_if(urbs_.begin(), urbs_.end(), [](const Urb& u) { return u.answered; });
         if (it == urbs_.end()) return gone_ ? ENODEV : EAGAIN;
         UMockdevIoctlData* target = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+        if (target == nullptr) return EFAULT;
+        // The client's pointer now names its request block, whose changes go back with it.
         umockdev_ioctl_data_set_ptr(target, 0, it->block);
-        g_object_unref(it->block);  // the reap's data holds it now
+        g_object_unref(target);
+        it->Release();
         urbs_.erase(it);
         return 0;
     }
