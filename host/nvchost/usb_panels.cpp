@@ -41,7 +41,8 @@ void UsbPanels::Post(const usb::LibusbDevice& device, bool arrived) {
 void UsbPanels::Arrived(const usb::LibusbDevice& device) {
     const bool known = std::any_of(panels_.begin(), panels_.end(),
                                    [&](const Panel& p) { return p.device == device; });
-    if (known) return;
+    // Without a watch (libusb did not start after all) nothing can be opened.
+    if (known || !watch_) return;
     std::string error;
     Panel panel{device, watch_->Open(device, &error)};
     if (!panel.backend) {
