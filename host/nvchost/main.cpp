@@ -1,7 +1,7 @@
 // nvchost: runs the touch driver on Linux. It loads the driver, attaches panels (simulated, or
-// a real one through libusb), connects the mouse class and sends its pointer records to X11,
-// uinput or a log, and serves the driver's control device on a Unix socket until SIGINT or
-// SIGTERM; then it removes the panels and unloads the driver in order.
+// real ones through libusb, also those plugged in later), connects the mouse class and sends
+// its pointer records to X11, uinput or a log, and serves the driver's control device on a Unix
+// socket until SIGINT or SIGTERM; then it removes the panels and unloads the driver in order.
 #include <pthread.h>
 #include <signal.h>
 
@@ -22,6 +22,7 @@
 #include "host/nvchost/sim_panels.h"
 #include "host/nvchost/speaker_bridge.h"
 #include "host/nvchost/stamped_log.h"
+#include "host/nvchost/usb_panels.h"
 #include "host/nvchost/work_queue.h"
 #include "host/output/output_factory.h"
 #include "host/output/speaker_output.h"
@@ -41,7 +42,9 @@ constexpr const char* kUsage =
     "Runs the touch driver with its panels until SIGINT or SIGTERM.\n"
     "\n"
     "  --sim N            attach N simulated panels (default 1; 0 for none)\n"
-    "  --usb VVVV:PPPP    attach the real panel with this vendor and product id (libusb)\n"
+    "  --usb VVVV:PPPP[,VVVV:PPPP...]\n"
+    "                     attach every real panel with one of these vendor and product ids\n"
+    "                     (libusb), present at start or plugged in later; may be repeated\n"
     "  --output NAME      where pointer records go: log (default), xtest or uinput\n"
     "  --json             log output: one JSON object per record\n"
     "  --stamps           with --json: each record also carries \"completed_ns\", when the USB\n"
@@ -60,7 +63,7 @@ constexpr const char* kUsage =
 
 struct Options {
     int sim = 1;
-    std::optional<usb::UsbId> usb;
+    std::vector<usb::UsbId> usb;
     std::string output = "log";
     bool json = false;
     bool stamps = false;
@@ -101,8 +104,11 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
             if (*end != '\0' || n < 0 || n > 16) return "--sim takes a number from 0 to 16";
             o.sim = static_cast<int>(n);
         } else if (a == "--usb") {
-            o.usb = usb::ParseUsbId(*v);
-            if (!o.usb) return "--usb takes VVVV:PPPP in hexadecimal, e.g. 2e5a:7701";
+            auto ids = usb::ParseUsbIdList(*v);
+            if (!ids)
+                return "--usb takes VVVV:PPPP in hexadecimal, or several separated by commas, "
+                       "e.g. 2e5a:7701,2e5a:7702";
+            o.usb.insert(o.usb.end(), ids->begin(), ids->end());
         } else if (a == "--output") {
             o.output = *v;
         } else if (a == "--display") {
@@ -208,33 +214,19 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
     return out;
 }
 
-// Plugs the simulated panels and the real one; false when the real panel cannot be opened.
-// `real` keeps the real panel's backend for as long as it is plugged.
-bool AttachPanels(const Options& o, WorkQueue& work, PnpManager& pnp, SimPanels& sims,
-                  std::unique_ptr<usb::LibusbBackend>& real) {
+// Plugs the simulated panels and starts watching for real ones; false when libusb cannot start.
+bool AttachPanels(const Options& o, SimPanels& sims, UsbPanels& usbPanels, PnpManager& pnp) {
     std::string error;
     for (int i = 0; i < o.sim; ++i) {
         if (!sims.Plug(&error)) Log(error);
     }
-    bool ok = true;
-    if (o.usb) {
-        real = usb::LibusbBackend::Open(*o.usb, &error);
-        if (!real) {
-            Log(error);
-            ok = false;
-        } else {
-            usb::LibusbBackend& backend = *real;
-            backend.OnUnplug([&work, &pnp, &backend] {
-                work.Post([&pnp, &backend] {
-                    Log("the USB panel was unplugged");
-                    pnp.Unplug(backend, true);
-                });
-            });
-            if (!pnp.Plug(backend, "6&2b3c4d5e&0&1", &error)) Log(error);
-        }
-    }
     for (const std::string& path : pnp.InstancePaths()) Log("panel attached: " + path);
-    return ok;
+    if (o.usb.empty()) return true;
+    if (!usbPanels.Start(o.usb, &error)) {
+        Log(error);
+        return false;
+    }
+    return true;
 }
 
 int Run(const Options& o) {
@@ -285,12 +277,11 @@ int Run(const Options& o) {
             PnpManager pnp(driver, *outputs->store, mouse, Log);
             SimPanels simPanels(pnp, o.width, o.height, o.simModel);
             sims = &simPanels;
-            std::unique_ptr<usb::LibusbBackend> real;
-            if (!AttachPanels(o, work, pnp, simPanels, real)) exitCode = 1;
+            UsbPanels usbPanels(pnp, work, Log);
+            if (!AttachPanels(o, simPanels, usbPanels, pnp)) exitCode = 1;
             if (exitCode == 0) Serve(o, work, simPanels, socketPath);
             work.Stop();  // a request still waiting for the work loop is answered now
             server->Stop();
-            if (real) pnp.Unplug(*real, false);
         }
     }
     kernel::IoUnloadDriver(driver);

@@ -2,6 +2,7 @@
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -30,6 +31,18 @@ std::optional<UsbId> ParseUsbId(std::string_view text) {
         !hex4(text.substr(5), id.product))
         return std::nullopt;
     return id;
+}
+
+std::optional<std::vector<UsbId>> ParseUsbIdList(std::string_view text) {
+    std::vector<UsbId> ids;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        auto id = ParseUsbId(text.substr(0, comma));
+        if (!id) return std::nullopt;
+        ids.push_back(*id);
+        if (comma == std::string_view::npos) return ids;
+        text.remove_prefix(comma + 1);
+    }
 }
 
 std::uint8_t VendorEndpointRequestType(bool in) {
@@ -79,24 +92,110 @@ USBD_STATUS UsbdStatusFromTransferStatus(int transferStatus) {
     }
 }
 
-std::unique_ptr<LibusbBackend> LibusbBackend::Open(UsbId id, std::string* error) {
+LibusbDevice::LibusbDevice(libusb_device* device) : device_(device) {
+    if (device_) libusb_ref_device(device_);
+}
+
+LibusbDevice::LibusbDevice(const LibusbDevice& other) : LibusbDevice(other.device_) {}
+
+LibusbDevice& LibusbDevice::operator=(LibusbDevice other) {
+    std::swap(device_, other.device_);
+    return *this;
+}
+
+LibusbDevice::~LibusbDevice() {
+    if (device_) libusb_unref_device(device_);
+}
+
+std::string LibusbDevice::Location() const {
+    if (!device_) return "no device";
+    return "bus " + std::to_string(libusb_get_bus_number(device_)) + " address " +
+           std::to_string(libusb_get_device_address(device_));
+}
+
+std::unique_ptr<LibusbWatch> LibusbWatch::Start(std::vector<UsbId> ids, Handler handler,
+                                                std::string* error) {
     libusb_context* context = nullptr;
     if (int r = libusb_init(&context); r < 0) {
         if (error) *error = std::string("cannot start libusb: ") + libusb_strerror(r);
         return nullptr;
     }
-    libusb_device_handle* handle = libusb_open_device_with_vid_pid(context, id.vendor, id.product);
-    if (handle == nullptr) {
-        if (error) *error = "no USB device with that vendor and product id can be opened";
-        libusb_exit(context);
+    std::unique_ptr<LibusbWatch> watch(
+        new LibusbWatch(context, std::move(ids), std::move(handler)));
+    if (watch->hotplug_) {
+        // Registering with enumeration reports the panels present now, on this thread.
+        for (const UsbId& id : watch->ids_) {
+            libusb_hotplug_callback_handle handle = 0;
+            const int r = libusb_hotplug_register_callback(
+                context,
+                static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                                  LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+                LIBUSB_HOTPLUG_ENUMERATE, id.vendor, id.product, LIBUSB_HOTPLUG_MATCH_ANY,
+                [](libusb_context*, libusb_device* device, libusb_hotplug_event event, void* self) {
+                    static_cast<LibusbWatch*>(self)->Report(
+                        device, event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
+                    return 0;  // stay registered
+                },
+                watch.get(), &handle);
+            if (r < 0) {
+                if (error)
+                    *error = std::string("cannot watch for USB panels: ") + libusb_strerror(r);
+                return nullptr;
+            }
+            watch->callbacks_.push_back(handle);
+        }
+    } else {
+        libusb_device** list = nullptr;
+        const ssize_t count = libusb_get_device_list(context, &list);
+        for (ssize_t i = 0; i < count; ++i)
+            if (watch->Wanted(list[i])) watch->Report(list[i], true);
+        if (count >= 0) libusb_free_device_list(list, 1);
+    }
+    return watch;
+}
+
+LibusbWatch::LibusbWatch(libusb_context* context, std::vector<UsbId> ids, Handler handler)
+    : context_(context),
+      ids_(std::move(ids)),
+      handler_(std::move(handler)),
+      hotplug_(libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0) {
+    events_ = std::thread([this] {
+        // The tick bounds how long a stop can go unnoticed should the interruption race it.
+        timeval tick{1, 0};
+        while (!stopping_) libusb_handle_events_timeout_completed(context_, &tick, nullptr);
+    });
+}
+
+LibusbWatch::~LibusbWatch() {
+    for (int handle : callbacks_) libusb_hotplug_deregister_callback(context_, handle);
+    stopping_ = true;
+    libusb_interrupt_event_handler(context_);
+    events_.join();
+    libusb_exit(context_);
+}
+
+bool LibusbWatch::Wanted(libusb_device* device) const {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) < 0) return false;
+    return std::any_of(ids_.begin(), ids_.end(), [&](const UsbId& id) {
+        return id.vendor == descriptor.idVendor && id.product == descriptor.idProduct;
+    });
+}
+
+void LibusbWatch::Report(libusb_device* device, bool arrived) {
+    handler_(LibusbDevice(device), arrived);
+}
+
+std::unique_ptr<LibusbBackend> LibusbWatch::Open(const LibusbDevice& device, std::string* error) {
+    libusb_device_handle* handle = nullptr;
+    if (int r = libusb_open(device.Get(), &handle); r < 0) {
+        if (error) *error = libusb_strerror(r);
         return nullptr;
     }
     libusb_set_auto_detach_kernel_driver(handle, 1);
     if (int r = libusb_claim_interface(handle, kInterface); r < 0) {
-        if (error)
-            *error = std::string("cannot claim the panel's interface: ") + libusb_strerror(r);
+        if (error) *error = std::string("cannot claim its interface: ") + libusb_strerror(r);
         libusb_close(handle);
-        libusb_exit(context);
         return nullptr;
     }
     libusb_transfer* transfer = libusb_alloc_transfer(0);
@@ -104,40 +203,26 @@ std::unique_ptr<LibusbBackend> LibusbBackend::Open(UsbId id, std::string* error)
         if (error) *error = "out of memory for a USB transfer";
         libusb_release_interface(handle, kInterface);
         libusb_close(handle);
-        libusb_exit(context);
         return nullptr;
     }
-    return std::unique_ptr<LibusbBackend>(new LibusbBackend(context, handle, transfer));
+    return std::unique_ptr<LibusbBackend>(new LibusbBackend(handle, transfer));
 }
 
-LibusbBackend::LibusbBackend(libusb_context* context, libusb_device_handle* handle,
-                             libusb_transfer* transfer)
-    : context_(context), handle_(handle), transfer_(transfer) {
-    events_ = std::thread([this] {
-        timeval tick{0, 100'000};
-        while (!stopping_) libusb_handle_events_timeout_completed(context_, &tick, nullptr);
-    });
-}
+LibusbBackend::LibusbBackend(libusb_device_handle* handle, libusb_transfer* transfer)
+    : handle_(handle), transfer_(transfer) {}
 
 LibusbBackend::~LibusbBackend() {
     {
+        // The watch's event thread runs until every backend is gone, so the cancellation (or
+        // the device's disappearance) always completes the transfer.
         std::unique_lock lock(mutex_);
+        closing_ = true;
         if (inFlight_) libusb_cancel_transfer(transfer_);
+        idle_.wait(lock, [this] { return !inFlight_ && !completing_; });
     }
-    // Let the event thread deliver the cancellation before it stops.
-    for (int i = 0; i < 50; ++i) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!inFlight_) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    stopping_ = true;
-    events_.join();
     libusb_free_transfer(transfer_);
     libusb_release_interface(handle_, kInterface);
     libusb_close(handle_);
-    libusb_exit(context_);
 }
 
 TransferResult LibusbBackend::GetDescriptor(std::uint8_t type, std::uint8_t index,
@@ -177,7 +262,9 @@ void LibusbBackend::StartInterruptIn(std::uint8_t endpoint, std::span<std::uint8
     USBD_STATUS refused = USBD_STATUS_SUCCESS;
     {
         std::lock_guard lock(mutex_);
-        if (inFlight_) {
+        if (closing_) {
+            refused = USBD_STATUS_CANCELED;
+        } else if (inFlight_) {
             refused = USBD_STATUS_ERROR_BUSY;
         } else {
             libusb_fill_interrupt_transfer(transfer_, handle_, endpoint, buffer.data(),
@@ -203,21 +290,23 @@ void LibusbBackend::CancelInterruptIn(std::uint8_t /*endpoint*/) {
 
 void LibusbBackend::TransferDone(libusb_transfer* transfer) {
     auto* self = static_cast<LibusbBackend*>(transfer->user_data);
-    USBD_STATUS status = UsbdStatusFromTransferStatus(transfer->status);
-    self->Finish({status, status == USBD_STATUS_SUCCESS
-                              ? static_cast<std::size_t>(transfer->actual_length)
-                              : 0});
-    self->ReportGone(status);
-}
-
-void LibusbBackend::Finish(TransferResult result) {
+    const USBD_STATUS status = UsbdStatusFromTransferStatus(transfer->status);
+    const TransferResult result{status, status == USBD_STATUS_SUCCESS
+                                            ? static_cast<std::size_t>(transfer->actual_length)
+                                            : 0};
     InterruptCompletion done;
     {
-        std::lock_guard lock(mutex_);
-        inFlight_ = false;
-        done = std::exchange(done_, nullptr);
+        std::lock_guard lock(self->mutex_);
+        self->inFlight_ = false;
+        self->completing_ = true;
+        done = std::exchange(self->done_, nullptr);
     }
+    // The completion may start the next transfer.
     if (done) done(result);
+    self->ReportGone(status);
+    std::lock_guard lock(self->mutex_);
+    self->completing_ = false;
+    self->idle_.notify_all();
 }
 
 USBD_STATUS LibusbBackend::ResetPipe(std::uint8_t endpoint) {

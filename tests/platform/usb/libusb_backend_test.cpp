@@ -14,6 +14,27 @@ TEST(LibusbBackend, ParsesVendorAndProductIds) {
         EXPECT_FALSE(ParseUsbId(bad)) << bad;
 }
 
+TEST(LibusbBackend, ParsesListsOfIds) {
+    struct Case {
+        const char* text;
+        std::optional<std::vector<UsbId>> ids;
+    };
+    const Case cases[] = {
+        {"2e5a:7701", std::vector<UsbId>{{0x2E5A, 0x7701}}},
+        {"2e5a:7701,2e5a:7702", std::vector<UsbId>{{0x2E5A, 0x7701}, {0x2E5A, 0x7702}}},
+        {"2e5a:7701,2e5a:7701", std::vector<UsbId>{{0x2E5A, 0x7701}, {0x2E5A, 0x7701}}},
+        {"", std::nullopt},
+        {",", std::nullopt},
+        {"2e5a:7701,", std::nullopt},
+        {",2e5a:7701", std::nullopt},
+        {"2e5a:7701,,2e5a:7702", std::nullopt},
+        {"2e5a:7701, 2e5a:7702", std::nullopt},
+        {"2e5a:7701,2e5a:77xx", std::nullopt},
+        {"2e5a:7701;2e5a:7702", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseUsbIdList(c.text), c.ids) << c.text;
+}
+
 TEST(LibusbBackend, VendorRequestsGoToTheEndpointRecipient) {
     EXPECT_EQ(VendorEndpointRequestType(true), 0xC2);
     EXPECT_EQ(VendorEndpointRequestType(false), 0x42);
@@ -51,12 +72,17 @@ TEST(LibusbBackend, MapsLibusbResultsToUsbdStatus) {
         EXPECT_EQ(UsbdStatusFromTransferStatus(c.error), c.status) << c.error;
 }
 
-TEST(LibusbBackend, OpeningAnAbsentPanelFailsWithAReason) {
+TEST(LibusbBackend, WatchingForAnAbsentPanelReportsNothing) {
+    // No device has vendor id 0000; panels present at start are reported before Start returns.
+    // On a machine without USB access libusb may not start at all: then a reason is given.
+    int reports = 0;
     std::string error;
-    // No device has vendor id 0000; on a machine without USB access libusb may not start at
-    // all. Either way there is no backend and a reason.
-    EXPECT_EQ(LibusbBackend::Open({0x0000, 0x0000}, &error), nullptr);
-    EXPECT_FALSE(error.empty());
+    auto watch = LibusbWatch::Start(
+        {{0x0000, 0x0000}}, [&](const LibusbDevice&, bool) { ++reports; }, &error);
+    if (!watch) {
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(reports, 0);
 }
 
 }  // namespace
