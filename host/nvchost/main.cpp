@@ -27,7 +27,7 @@
 #include "platform/channel/endpoint.h"
 #include "platform/channel/server.h"
 #include "platform/kernel/kernel.h"
-#include "platform/registry/registry_store.h"
+#include "platform/registry/hive_stores.h"
 #include "platform/usb/libusb_backend.h"
 #include "sim/gesture_script.h"
 
@@ -49,8 +49,12 @@ constexpr const char* kUsage =
     "  --script FILE      play this gesture script on the newest simulated panel at start\n"
     "  --help             show this text\n"
     "\n"
-    "Environment: NVC_REGISTRY (registry store file), NVC_DEVICE_DIR (folder of the control\n"
-    "socket), NVC_DEVICE_GROUP (group allowed on the control device besides root).\n"
+    "Environment:\n"
+    "  NVC_REGISTRY          one registry store file for both hives (tests, demos); else the\n"
+    "                        driver's settings are in the system store\n"
+    "  NVC_SYSTEM_STORE_DIR  folder of the system store registry.db (default /var/lib/nvc)\n"
+    "  NVC_DEVICE_DIR        folder of the control socket (default /run/nvc for root)\n"
+    "  NVC_DEVICE_GROUP      group allowed on the control device besides root (a service: nvc)\n"
     "Status lines go to standard error; pointer records of the log output to standard output.\n";
 
 struct Options {
@@ -165,7 +169,8 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
     auto out = std::make_unique<Outputs>();
     registry::Error regError = 0;
     std::string regMessage;
-    out->store = registry::Store::Open(registry::Store::DefaultLocation(), regError, regMessage);
+    // The driver reads and writes only HKEY_LOCAL_MACHINE: the system store.
+    out->store = registry::OpenHiveStore(registry::Hive::LocalMachine, regError, regMessage);
     if (!out->store) {
         Log("cannot open the registry store: " + regMessage);
         return nullptr;
@@ -174,8 +179,8 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
     registry::Key serviceKey;
     if (out->store->CreateKey(out->store->Root(registry::Hive::LocalMachine), kServiceKeyPath,
                               serviceKey) != ERROR_SUCCESS) {
-        Log("cannot write the registry store " + registry::Store::DefaultLocation().string() +
-            ": " + out->store->ErrorText());
+        Log("cannot write the registry store " + out->store->File() + ": " +
+            out->store->ErrorText());
         return nullptr;
     }
 

@@ -329,13 +329,15 @@ bool ParseRegFile(std::string_view text, RegFile& out, std::string* error) {
 }
 
 std::string FormatRegFile(const RegFile& file) {
+    // Line ends as the registry editor writes them, so that the file opens as it would there.
+    constexpr std::string_view kEnd = "\r\n";
     std::string out(kRegFileHeader);
-    out += "\n\n";
+    (out += kEnd) += kEnd;
     for (const RegFileKey& key : file) {
         out += key.remove ? "[-" : "[";
         out += RootName(key.hive);
         if (!key.path.empty()) (out += '\\') += key.path;
-        out += "]\n";
+        (out += ']') += kEnd;
         for (const RegFileValue& v : key.values) {
             if (v.name.empty())
                 out += '@';
@@ -343,9 +345,9 @@ std::string FormatRegFile(const RegFile& file) {
                 AppendQuoted(out, v.name);
             out += '=';
             AppendData(out, v);
-            out += '\n';
+            out += kEnd;
         }
-        out += '\n';
+        out += kEnd;
     }
     return out;
 }

@@ -20,7 +20,7 @@
 #include "common/registry_names.h"
 #include "platform/channel/client.h"
 #include "platform/channel/endpoint.h"
-#include "platform/registry/registry_store.h"
+#include "platform/registry/hive_stores.h"
 #include "sim/gesture_script.h"
 
 namespace nvc::nvctl {
@@ -232,7 +232,7 @@ std::vector<std::uint8_t> ParseHexBytes(const std::vector<std::string>& words, s
 int List(const Options& o, std::ostream& out) {
     registry::Error error = 0;
     std::string message;
-    auto store = registry::Store::Open(registry::Store::DefaultLocation(), error, message);
+    auto store = registry::OpenHiveStore(registry::Hive::LocalMachine, error, message);
     if (!store) throw Failure(message);
     registry::Key key;
     std::vector<std::string> instances;
@@ -459,7 +459,10 @@ const Command kCommands[] = {
 void Help(std::ostream& out) {
     out << "usage: nvctl COMMAND [ARGS...]\n\n"
            "Talks to the touch driver's control device served by nvchost (socket in\n"
-           "$NVC_DEVICE_DIR) and reads the panel list from the registry store ($NVC_REGISTRY).\n\n"
+           "$NVC_DEVICE_DIR; else in this user's runtime folder when a host of this user\n"
+           "serves one there, else in /run/nvc) and reads the panel list from the system\n"
+           "registry store ($NVC_SYSTEM_STORE_DIR/registry.db, default folder /var/lib/nvc),\n"
+           "or from $NVC_REGISTRY when set.\n\n"
            "commands:\n";
     for (const Command& c : kCommands)
         out << "  " << std::left << std::setw(44) << c.usage << c.summary << "\n";
