@@ -53,7 +53,8 @@ constexpr const char* kUsage =
     "  NVC_REGISTRY          one registry store file for both hives (tests, demos); else the\n"
     "                        driver's settings are in the system store\n"
     "  NVC_SYSTEM_STORE_DIR  folder of the system store registry.db (default /var/lib/nvc)\n"
-    "  NVC_DEVICE_DIR        folder of the control socket (default /run/nvc for root)\n"
+    "  NVC_DEVICE_DIR        folder of the control socket (default /run/nvc for root, else\n"
+    "                        $XDG_RUNTIME_DIR/nvc)\n"
     "  NVC_DEVICE_GROUP      group allowed on the control device besides root (a service: nvc)\n"
     "Status lines go to standard error; pointer records of the log output to standard output.\n";
 

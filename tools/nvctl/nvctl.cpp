@@ -82,10 +82,12 @@ std::string JsonString(std::string_view text) {
 // A connection to the driver host, or a Failure that says why there is none.
 std::unique_ptr<Client> ConnectOrFail() {
     std::uint32_t error = 0;
-    const std::string path = channel::ControlSocketPath();
+    const std::string path = channel::ClientSocketPath();
     auto client = Client::Connect(path, &error);
     if (!client && error == ERROR_ACCESS_DENIED)
-        throw Failure("not allowed to use the control device at " + path);
+        throw Failure("not allowed to use the control device at " + path +
+                      " (only root, the host's user and its device group may: nvc for the "
+                      "system service)");
     if (!client && error == ERROR_INVALID_OWNER)
         throw Failure("refusing " + path + ": it is served by a user other than root or you");
     if (!client) throw Failure("no driver host serves " + path + " (is nvchost running?)");
