@@ -24,6 +24,7 @@
 #include "host/nvchost/work_queue.h"
 #include "host/output/output_factory.h"
 #include "host/output/speaker_output.h"
+#include "host/output/uinput_output.h"
 #include "platform/channel/endpoint.h"
 #include "platform/channel/server.h"
 #include "platform/kernel/kernel.h"
@@ -41,7 +42,8 @@ constexpr const char* kUsage =
     "\n"
     "  --sim N            attach N simulated panels (default 1; 0 for none)\n"
     "  --usb VVVV:PPPP    attach the real panel with this vendor and product id (libusb)\n"
-    "  --output NAME      where pointer records go: log (default), xtest or uinput\n"
+    "  --output NAME      where pointer records go: uinput, xtest or log; by default uinput\n"
+    "                     when /dev/uinput is writable, else log (the choice is logged)\n"
     "  --json             log output: one JSON object per record\n"
     "  --display NAME     xtest output: the X display (default $DISPLAY)\n"
     "  --speaker NAME     click tone: log (default), pcspkr, or none\n"
@@ -56,12 +58,13 @@ constexpr const char* kUsage =
     "  NVC_DEVICE_DIR        folder of the control socket (default /run/nvc for root, else\n"
     "                        $XDG_RUNTIME_DIR/nvc)\n"
     "  NVC_DEVICE_GROUP      group allowed on the control device besides root (a service: nvc)\n"
+    "\n"
     "Status lines go to standard error; pointer records of the log output to standard output.\n";
 
 struct Options {
     int sim = 1;
     std::optional<usb::UsbId> usb;
-    std::string output = "log";
+    std::string output;  // empty: DefaultPointerOutputName()
     bool json = false;
     std::string display;
     std::string speaker = "log";
@@ -187,7 +190,15 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
 
     output::PointerOutputOptions pointerOptions{o.json, &std::cout, o.display};
     std::string error;
-    out->pointer = output::MakePointerOutput(o.output, pointerOptions, &error);
+    const std::string outputName =
+        o.output.empty() ? std::string(output::DefaultPointerOutputName(output::kUinputPath))
+                         : o.output;
+    Log("pointer output: " + outputName +
+        (!o.output.empty()        ? ""
+         : outputName == "uinput" ? std::string(" (") + output::kUinputPath + " is writable)"
+                                  : std::string(" (") + output::kUinputPath +
+                                        " is not writable; --output chooses another)"));
+    out->pointer = output::MakePointerOutput(outputName, pointerOptions, &error);
     if (!out->pointer) {
         Log(error);
         return nullptr;
