@@ -59,24 +59,21 @@ constexpr const char* kSubtree =
 // Gives the store file (created if missing) and the -wal and -shm files beside it read and
 // write access for their group. SQLite creates -wal and -shm with the mode of the store file,
 // so once the file is right they come out right; an older store, or files left by a crash,
-// are put right here when this user owns them. An empty string, or what went wrong.
+// are put right here when this user owns them. Existing files are changed by name, never
+// opened: closing a descriptor of a database file would drop the locks that another
+// connection of this process holds on it. An empty string, or what went wrong.
 std::string ShareWithGroup(const std::string& file) {
+    const int made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (made >= 0) ::close(made);
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const std::string name = file + suffix;
-        const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (*suffix ? 0 : O_CREAT);
-        const int fd = ::open(name.c_str(), flags, 0660);
-        if (fd < 0) {
-            // Not ours to open: Open() says so in its own words.
-            if (errno == ENOENT || errno == EACCES || errno == EPERM) continue;
-            return "cannot open " + name + ": " + std::strerror(errno);
-        }
         struct stat st {};
-        const bool share =
-            ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0660) != 0660;
-        const int changed = share ? ::fchmod(fd, (st.st_mode & 07777) | 0660) : 0;
-        const int saved = errno;
-        ::close(fd);
-        if (changed != 0) return "cannot make " + name + " group-writable: " + std::strerror(saved);
+        // Missing, or not ours to change: Open() says what is wrong in its own words.
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            (st.st_mode & 0660) == 0660)
+            continue;
+        if (::chmod(name.c_str(), (st.st_mode & 07777) | 0660) != 0)
+            return "cannot make " + name + " group-writable: " + std::strerror(errno);
     }
     return {};
 }
