@@ -53,8 +53,9 @@ using RegFile = std::vector<RegFileKey>;
 // Parses a whole file. On failure returns false and `error` reads "line N: what is wrong".
 bool ParseRegFile(std::string_view text, RegFile& out, std::string* error);
 
-// Writes a file that ParseRegFile reads back to the same keys, types and bytes, with CRLF
-// line ends (ParseRegFile takes LF and CRLF alike).
+// Writes a file that ParseRegFile reads back to the same keys, types and bytes, as the
+// registry editor writes it: CRLF line ends (ParseRegFile takes LF and CRLF alike), hex lists
+// wrapped to lines of at most 78 characters.
 std::string FormatRegFile(const RegFile& file);
 
 // Hex byte lists as in "hex:" data: "01,02,ff" (spaces allowed around commas, empty for no

@@ -132,6 +132,44 @@ TEST(RegFileFormat, ChoosesTheFormThatKeepsTheBytesExact) {
     EXPECT_EQ(back, file);
 }
 
+TEST(RegFileFormat, LongHexListsWrapAsTheRegistryEditorWrapsThem) {
+    std::vector<std::uint8_t> bytes(60);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    auto hex = [&](std::size_t from, std::size_t to) {
+        return FormatHexBytes(std::span(bytes).subspan(from, to - from));
+    };
+    struct Case {
+        RegFileValue value;
+        std::string lines;
+    };
+    const Case cases[] = {
+        // 22 bytes after "Data"=hex: fill the first line, 25 each further line.
+        {{"Data", false, REG_BINARY, bytes},
+         "\"Data\"=hex:" + hex(0, 22) + ",\\\r\n  " + hex(22, 47) + ",\\\r\n  " + hex(47, 60) +
+             "\r\n"},
+        // A longer name leaves room for fewer bytes on the first line.
+        {{"LongerName", false, 7, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 21)},
+         "\"LongerName\"=hex(7):" + hex(0, 19) + ",\\\r\n  " + hex(19, 21) + "\r\n"},
+        // A list that just fits is not broken.
+        {{"Data", false, REG_BINARY, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 22)},
+         "\"Data\"=hex:" + hex(0, 22) + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        const RegFile file = {{Hive::LocalMachine, "K", false, {c.value}}};
+        const std::string text = FormatRegFile(file);
+        const std::string head =
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n";
+        EXPECT_EQ(text, head + c.lines + "\r\n") << c.value.name;
+        for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+             start = end + 2)
+            EXPECT_LE(end - start, 78u) << text.substr(start, end - start);
+        RegFile back;
+        std::string error;
+        ASSERT_TRUE(ParseRegFile(text, back, &error)) << error;
+        EXPECT_EQ(back, file);
+    }
+}
+
 class RegFileStoreTest : public testing::StoreFolder {};
 
 TEST_F(RegFileStoreTest, ExportOfOneKeyListsItsTreeParentsFirst) {
