@@ -43,12 +43,12 @@ void MakeSystemFolder(const std::filesystem::path& dir) {
     if (std::filesystem::exists(dir, ec)) return;
     std::filesystem::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 02775) != 0) return;  // Store::Open reports why
-    ::chmod(dir.c_str(), 02775);                   // past the umask
     group g{};
     group* found = nullptr;
     std::vector<char> buf(16384);
     if (::getgrnam_r(kSystemStoreGroup, &g, buf.data(), buf.size(), &found) == 0 && found)
         (void)::chown(dir.c_str(), static_cast<uid_t>(-1), found->gr_gid);
+    ::chmod(dir.c_str(), 02775);  // past the umask, and after the change of group
 }
 
 // True when this user may not read and write the file, or create it in its folder.
