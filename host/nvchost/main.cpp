@@ -26,10 +26,11 @@
 #include "host/nvchost/work_queue.h"
 #include "host/output/output_factory.h"
 #include "host/output/speaker_output.h"
+#include "host/output/uinput_output.h"
 #include "platform/channel/endpoint.h"
 #include "platform/channel/server.h"
 #include "platform/kernel/kernel.h"
-#include "platform/registry/registry_store.h"
+#include "platform/registry/hive_stores.h"
 #include "platform/usb/libusb_backend.h"
 #include "sim/gesture_script.h"
 
@@ -45,7 +46,8 @@ constexpr const char* kUsage =
     "  --usb VVVV:PPPP[,VVVV:PPPP...]\n"
     "                     attach every real panel with one of these vendor and product ids\n"
     "                     (libusb), present at start or plugged in later; may be repeated\n"
-    "  --output NAME      where pointer records go: log (default), xtest or uinput\n"
+    "  --output NAME      where pointer records go: uinput, xtest or log; by default uinput\n"
+    "                     when /dev/uinput is writable, else log (the choice is logged)\n"
     "  --json             log output: one JSON object per record\n"
     "  --stamps           with --json: each record also carries \"completed_ns\", when the USB\n"
     "                     transfer it came from completed (not for records of the driver's\n"
@@ -57,14 +59,20 @@ constexpr const char* kUsage =
     "  --script FILE      play this gesture script on the newest simulated panel at start\n"
     "  --help             show this text\n"
     "\n"
-    "Environment: NVC_REGISTRY (registry store file), NVC_DEVICE_DIR (folder of the control\n"
-    "socket), NVC_DEVICE_GROUP (group allowed on the control device besides root).\n"
+    "Environment:\n"
+    "  NVC_REGISTRY          one registry store file for both hives (tests, demos); else the\n"
+    "                        driver's settings are in the system store\n"
+    "  NVC_SYSTEM_STORE_DIR  folder of the system store registry.db (default /var/lib/nvc)\n"
+    "  NVC_DEVICE_DIR        folder of the control socket (default /run/nvc for root, else\n"
+    "                        $XDG_RUNTIME_DIR/nvc)\n"
+    "  NVC_DEVICE_GROUP      group allowed on the control device besides root (a service: nvc)\n"
+    "\n"
     "Status lines go to standard error; pointer records of the log output to standard output.\n";
 
 struct Options {
     int sim = 1;
     std::vector<usb::UsbId> usb;
-    std::string output = "log";
+    std::string output;  // empty: DefaultPointerOutputName()
     bool json = false;
     bool stamps = false;
     std::string display;
@@ -129,7 +137,8 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
             o.script = *v;
         }
     }
-    if (o.stamps && !(o.json && o.output == "log")) return "--stamps needs --json log output";
+    if (o.stamps && !(o.json && (o.output.empty() || o.output == "log")))
+        return "--stamps needs --json log output";
     return std::nullopt;
 }
 
@@ -178,7 +187,8 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
     auto out = std::make_unique<Outputs>();
     registry::Error regError = 0;
     std::string regMessage;
-    out->store = registry::Store::Open(registry::Store::DefaultLocation(), regError, regMessage);
+    // The driver reads and writes only HKEY_LOCAL_MACHINE: the system store.
+    out->store = registry::OpenHiveStore(registry::Hive::LocalMachine, regError, regMessage);
     if (!out->store) {
         Log("cannot open the registry store: " + regMessage);
         return nullptr;
@@ -187,17 +197,26 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
     registry::Key serviceKey;
     if (out->store->CreateKey(out->store->Root(registry::Hive::LocalMachine), kServiceKeyPath,
                               serviceKey) != ERROR_SUCCESS) {
-        Log("cannot write the registry store " + registry::Store::DefaultLocation().string() +
-            ": " + out->store->ErrorText());
+        Log("cannot write the registry store " + out->store->File() + ": " +
+            out->store->ErrorText());
         return nullptr;
     }
 
     output::PointerOutputOptions pointerOptions{o.json, &std::cout, o.display};
     std::string error;
-    if (o.stamps)
+    const std::string outputName =
+        o.output.empty() ? std::string(output::DefaultPointerOutputName(output::kUinputPath))
+                         : o.output;
+    if (o.stamps) {
         out->pointer = std::make_unique<StampedJsonLog>(std::cout, kernel::KeQueryInterruptTime);
-    else
-        out->pointer = output::MakePointerOutput(o.output, pointerOptions, &error);
+    } else {
+        Log("pointer output: " + outputName +
+            (!o.output.empty()        ? ""
+             : outputName == "uinput" ? std::string(" (") + output::kUinputPath + " is writable)"
+                                      : std::string(" (") + output::kUinputPath +
+                                            " is not writable; --output chooses another)"));
+        out->pointer = output::MakePointerOutput(outputName, pointerOptions, &error);
+    }
     if (!out->pointer) {
         Log(error);
         return nullptr;

@@ -1,11 +1,17 @@
 #include "host/output/output_factory.h"
 
+#include <unistd.h>
+
 #include "host/output/log_output.h"
 #include "host/output/open_result.h"
 #include "host/output/uinput_output.h"
 #include "host/output/xtest_output.h"
 
 namespace nvc::output {
+
+std::string_view DefaultPointerOutputName(const char* uinput_path) {
+    return ::access(uinput_path, W_OK) == 0 ? "uinput" : "log";
+}
 
 std::unique_ptr<PointerOutput> MakePointerOutput(std::string_view name,
                                                  const PointerOutputOptions& options,

@@ -17,6 +17,10 @@ struct PointerOutputOptions {
     std::string display;             // xtest: X display name, empty for $DISPLAY
 };
 
+// The output used when none is named: "uinput" when `uinput_path` may be written (the
+// pointer then works under X11 and Wayland alike), else "log".
+std::string_view DefaultPointerOutputName(const char* uinput_path);
+
 // An unknown name or a backend that cannot start gives a one-line reason, never a throw.
 std::unique_ptr<PointerOutput> MakePointerOutput(std::string_view name,
                                                  const PointerOutputOptions& options,

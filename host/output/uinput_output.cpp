@@ -36,6 +36,16 @@ class UinputPointerOutput final : public PointerOutput {
 };
 
 // Declares the axes and buttons and creates the device; the reason on failure.
+//
+// The device has the shape of a virtual machine's absolute USB tablet: ABS_X and ABS_Y with
+// BTN_LEFT and BTN_RIGHT, no BTN_TOUCH, no pen or finger tools, no INPUT_PROP_DIRECT. udev's
+// input_id classifies absolute axes with a mouse button and no stylus, pen or finger tool as
+// ID_INPUT_MOUSE (the branch written for such tablets), and libinput then makes it a pointer
+// that reports absolute motion, mapped over the whole screen. The touch-screen shape
+// (BTN_TOUCH, INPUT_PROP_DIRECT) would not do: libinput turns it into touch events, which
+// carry no right button, and the driver's long-press right click must reach the desktop as
+// one. The panel's touches already arrive as press, move and release records, so the pointer
+// follows the pen as it would on a touch screen.
 std::string CreateDevice(int fd) {
     uinput_setup setup{};
     setup.id.bustype = BUS_VIRTUAL;

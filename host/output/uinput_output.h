@@ -1,5 +1,6 @@
 // The kernel pointer backend: an absolute pointer device made through uinput (ABS_X and
-// ABS_Y over 0..65535, BTN_LEFT and BTN_RIGHT), seen by the desktop as an absolute mouse.
+// ABS_Y over 0..65535, the range of the mouse records, BTN_LEFT and BTN_RIGHT, no input
+// properties), which udev and libinput take for an absolute mouse under X11 and Wayland alike.
 //
 //   WriteUinputRecord(fd, record)  the events of one record, on any descriptor
 //   OpenUinputPointerOutput(path)  creates the device; it goes away with the output
@@ -13,7 +14,8 @@
 namespace nvc::output {
 
 inline constexpr const char* kUinputPath = "/dev/uinput";
-inline constexpr const char* kUinputDeviceName = "nvchost touch panel pointer";
+// The name the desktop shows for the device (xinput, libinput list-devices, settings panels).
+inline constexpr const char* kUinputDeviceName = "Nvcrsusb touch panel";
 
 // ABS_X and ABS_Y (absolute records only, clamped to 0..65535), then for each button
 // transition its BTN_LEFT/BTN_RIGHT event followed by SYN_REPORT, so that a press and a

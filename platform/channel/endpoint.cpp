@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,18 +16,39 @@
 
 namespace nvc::channel {
 
-std::string ControlSocketPath() {
-    std::string dir;
-    if (const char* env = std::getenv(kDeviceDirEnv); env && *env) {
-        dir = env;
-    } else if (geteuid() == 0) {
-        dir = "/run/nvc";
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        dir = std::string(runtime) + "/nvc";
-    } else {
-        dir = "/tmp/nvc-" + std::to_string(geteuid());
-    }
+namespace {
+
+constexpr const char* kSystemSocketDir = "/run/nvc";
+
+std::string InDir(const std::string& dir) {
     return dir + "/" + std::string(kControlDeviceBaseName);
+}
+
+const char* DeviceDirFromEnvironment() {
+    const char* env = std::getenv(kDeviceDirEnv);
+    return env && *env ? env : nullptr;
+}
+
+// The socket of a host that this user runs: in the user's runtime directory.
+std::string UserSocketPath() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return InDir(std::string(runtime) + "/nvc");
+    return InDir("/tmp/nvc-" + std::to_string(geteuid()));
+}
+
+}  // namespace
+
+std::string ControlSocketPath() {
+    if (const char* dir = DeviceDirFromEnvironment()) return InDir(dir);
+    return geteuid() == 0 ? InDir(kSystemSocketDir) : UserSocketPath();
+}
+
+std::string ClientSocketPath() {
+    if (const char* dir = DeviceDirFromEnvironment()) return InDir(dir);
+    const std::string own = UserSocketPath();
+    struct stat st {};
+    if (::stat(own.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return own;
+    return InDir(kSystemSocketDir);
 }
 
 namespace {

@@ -9,9 +9,14 @@
 
 namespace nvc::channel {
 
-// The socket path of the control device "Nelvacorde001": in NVC_DEVICE_DIR when set, else in
-// /run/nvc for root and in the user's runtime directory otherwise.
+// Where a host serves the control device "Nelvacorde001": in NVC_DEVICE_DIR when set, else in
+// /run/nvc for root (the system service) and in the user's runtime directory otherwise.
 std::string ControlSocketPath();
+
+// Where a program reaches the control device: in NVC_DEVICE_DIR when set; else the socket of
+// a host this user runs, when one is in the user's runtime directory; else the system
+// service's in /run/nvc.
+std::string ClientSocketPath();
 
 struct PeerIdentity {
     uid_t uid = 0;

@@ -216,7 +216,29 @@ bool ShowsAsString(const RegFileValue& v) {
     return true;
 }
 
-void AppendData(std::string& out, const RegFileValue& v) {
+// Line ends as the registry editor writes them, so that the file opens as it would there.
+constexpr std::string_view kLineEnd = "\r\n";
+
+// A hex list wrapped as the registry editor wraps it: after the comma that brings a line to
+// 77 characters a backslash ends the line, and the list goes on two spaces in. `line_start`
+// is where the value's line begins in `out`.
+void AppendHexList(std::string& out, std::size_t line_start, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kWrapAt = 77;
+    constexpr std::string_view kIndent = "  ";
+    char buf[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", bytes[i]);
+        out += buf;
+        if (i + 1 == bytes.size()) break;
+        out += ',';
+        if (out.size() - line_start >= kWrapAt) {
+            ((out += '\\') += kLineEnd) += kIndent;
+            line_start = out.size() - kIndent.size();
+        }
+    }
+}
+
+void AppendData(std::string& out, std::size_t line_start, const RegFileValue& v) {
     if (v.remove) {
         out += '-';
         return;
@@ -240,7 +262,7 @@ void AppendData(std::string& out, const RegFileValue& v) {
         std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
         out += buf;
     }
-    out += FormatHexBytes(v.data);
+    AppendHexList(out, line_start, v.data);
 }
 
 bool HoldsLineBreak(std::string_view s) {
@@ -330,22 +352,23 @@ bool ParseRegFile(std::string_view text, RegFile& out, std::string* error) {
 
 std::string FormatRegFile(const RegFile& file) {
     std::string out(kRegFileHeader);
-    out += "\n\n";
+    (out += kLineEnd) += kLineEnd;
     for (const RegFileKey& key : file) {
         out += key.remove ? "[-" : "[";
         out += RootName(key.hive);
         if (!key.path.empty()) (out += '\\') += key.path;
-        out += "]\n";
+        (out += ']') += kLineEnd;
         for (const RegFileValue& v : key.values) {
+            const std::size_t line_start = out.size();
             if (v.name.empty())
                 out += '@';
             else
                 AppendQuoted(out, v.name);
             out += '=';
-            AppendData(out, v);
-            out += '\n';
+            AppendData(out, line_start, v);
+            out += kLineEnd;
         }
-        out += '\n';
+        out += kLineEnd;
     }
     return out;
 }

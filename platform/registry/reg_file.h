@@ -53,7 +53,9 @@ using RegFile = std::vector<RegFileKey>;
 // Parses a whole file. On failure returns false and `error` reads "line N: what is wrong".
 bool ParseRegFile(std::string_view text, RegFile& out, std::string* error);
 
-// Writes a file that ParseRegFile reads back to the same keys, types and bytes.
+// Writes a file that ParseRegFile reads back to the same keys, types and bytes, as the
+// registry editor writes it: CRLF line ends (ParseRegFile takes LF and CRLF alike), hex lists
+// wrapped to lines of at most 78 characters.
 std::string FormatRegFile(const RegFile& file);
 
 // Hex byte lists as in "hex:" data: "01,02,ff" (spaces allowed around commas, empty for no
@@ -62,7 +64,8 @@ bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& out);
 std::string FormatHexBytes(std::span<const std::uint8_t> bytes);
 
 // Reads the key at `full_path` ("HKLM\\..." or "HKEY_CURRENT_USER\\..."; empty for both
-// hives) and every key below it, parents before children, siblings by name. Fails with
+// hives) and every key below it, parents before children, siblings by name, each key's values
+// in their stored order. Fails with
 // ERROR_INVALID_DATA if a name holds a line break, which the text format cannot carry.
 Error ExportKeys(Store& store, std::string_view full_path, RegFile& out);
 

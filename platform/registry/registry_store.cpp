@@ -1,11 +1,13 @@
 #include "platform/registry/registry_store.h"
 
-#include <pwd.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -22,6 +24,8 @@ constexpr std::int64_t kCurrentUserId = 2;
 // shows up as an error instead of a hang.
 constexpr int kBusyTimeoutMs = 10000;
 
+// A value's seq is its place among its key's values: one past the last when it is first
+// written, kept when it is written again, so values list in the order they were created.
 // Names are TEXT declared COLLATE NOCASE: SQLite folds ASCII letters only, which is the
 // comparison this store promises. Keys get AUTOINCREMENT so that an id is never reused and a
 // Key of a deleted key cannot come to name another one.
@@ -36,22 +40,42 @@ CREATE TABLE IF NOT EXISTS key_values(
     name TEXT NOT NULL COLLATE NOCASE,
     type INTEGER NOT NULL,
     data BLOB NOT NULL,
+    seq INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY(key, name)) WITHOUT ROWID;
 INSERT OR IGNORE INTO keys(id, parent, name) VALUES
     (1, NULL, 'HKEY_LOCAL_MACHINE'), (2, NULL, 'HKEY_CURRENT_USER');
 )sql";
+
+// Stores made before values kept their order lack the column; their values list first, by
+// name, ahead of any written since.
+constexpr const char* kAddValueOrder =
+    "ALTER TABLE key_values ADD COLUMN seq INTEGER NOT NULL DEFAULT 0";
 
 // The ids of a key and every key below it.
 constexpr const char* kSubtree =
     "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
     "SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
 
-// $HOME, or the account's home folder when it is not set (never a shared folder such as /tmp,
-// where another user could plant the store).
-std::filesystem::path HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
+// Gives the store file (created if missing) and the -wal and -shm files beside it read and
+// write access for their group. SQLite creates -wal and -shm with the mode of the store file,
+// so once the file is right they come out right; an older store, or files left by a crash,
+// are put right here when this user owns them. Existing files are changed by name, never
+// opened: closing a descriptor of a database file would drop the locks that another
+// connection of this process holds on it. An empty string, or what went wrong.
+std::string ShareWithGroup(const std::string& file) {
+    const int made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (made >= 0) ::close(made);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string name = file + suffix;
+        struct stat st {};
+        // Missing, or not ours to change: Open() says what is wrong in its own words.
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            (st.st_mode & 0660) == 0660)
+            continue;
+        if (::chmod(name.c_str(), (st.st_mode & 07777) | 0660) != 0)
+            return "cannot make " + name + " group-writable: " + std::strerror(errno);
+    }
+    return {};
 }
 
 // No control characters: the text form of the store (one name a line, quoted) cannot carry
@@ -290,18 +314,8 @@ struct Store::Impl {
 Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Store::~Store() = default;
 
-std::filesystem::path Store::DefaultLocation() {
-    if (const char* env = std::getenv("NVC_REGISTRY"); env && *env) return env;
-    std::filesystem::path base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
-        base = state;
-    else
-        base = HomeFolder() / ".local" / "state";
-    return base / "nvc" / "registry.db";
-}
-
 std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& error,
-                                   std::string& message) {
+                                   std::string& message, FileSharing sharing) {
     auto impl = std::make_unique<Impl>();
     impl->file = file.string();
     auto fail = [&](Error e, std::string text) -> std::unique_ptr<Store> {
@@ -316,6 +330,10 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
         if (ec)
             return fail(ERROR_CANTOPEN,
                         "cannot create folder " + dir.string() + ": " + ec.message());
+    }
+    if (sharing == FileSharing::Group) {
+        if (std::string why = ShareWithGroup(impl->file); !why.empty())
+            return fail(ERROR_CANTOPEN, std::move(why));
     }
     const int rc =
         sqlite3_open_v2(impl->file.c_str(), &impl->db,
@@ -354,7 +372,12 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
                 return ERROR_BADDB;
             }
         }
-        if (const Error e = impl->Write([&] { return impl->Exec(kSchema, true); })) {
+        if (const Error e = impl->Write([&]() -> Error {
+                if (const Error e = impl->Exec(kSchema, true)) return e;
+                Statement order(impl->db, "SELECT seq FROM key_values LIMIT 0");
+                return order.prepared() == SQLITE_OK ? ERROR_SUCCESS
+                                                     : impl->Exec(kAddValueOrder, true);
+            })) {
             why = impl->last_error;
             return e;
         }
@@ -468,9 +491,10 @@ Error Store::SetValue(Key key, std::string_view name, std::uint32_t type,
     std::lock_guard lock(impl_->mutex);
     return impl_->Write([&]() -> Error {
         if (const Error e = impl_->CheckKey(key)) return e;
-        // An existing value keeps the case of its name, as a key does.
+        // An existing value keeps the case of its name, as a key does, and its place.
         Statement s(impl_->db,
-                    "INSERT INTO key_values(key, name, type, data) VALUES (?1, ?2, ?3, ?4) "
+                    "INSERT INTO key_values(key, name, type, data, seq) VALUES (?1, ?2, ?3, ?4, "
+                    "(SELECT coalesce(max(seq), 0) + 1 FROM key_values WHERE key = ?1)) "
                     "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, "
                     "data = excluded.data");
         s.Bind(1, key.id).Bind(2, name).Bind(3, static_cast<std::int64_t>(type)).Bind(4, data);
@@ -494,7 +518,8 @@ Error Store::EnumValues(Key key, std::vector<Value>& out) {
     std::lock_guard lock(impl_->mutex);
     out.clear();
     if (const Error e = impl_->CheckKey(key)) return e;
-    Statement s(impl_->db, "SELECT name, type, data FROM key_values WHERE key = ?1 ORDER BY name");
+    Statement s(impl_->db,
+                "SELECT name, type, data FROM key_values WHERE key = ?1 ORDER BY seq, name");
     s.Bind(1, key.id);
     while (s.Step() == SQLITE_ROW)
         out.push_back(Value{s.Text(0), static_cast<std::uint32_t>(s.Int(1)), s.Blob(2)});
@@ -529,6 +554,10 @@ Error Store::Transaction(const std::function<Error()>& body) {
 std::string Store::ErrorText() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->last_error.empty() ? std::string() : impl_->file + ": " + impl_->last_error;
+}
+
+const std::string& Store::File() const {
+    return impl_->file;
 }
 
 bool IsValidKeyPath(std::string_view path) {

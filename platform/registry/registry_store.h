@@ -62,6 +62,10 @@ struct Key {
     friend bool operator==(Key, Key) = default;
 };
 
+// How the store's files are created: with the modes the umask gives, or readable and writable
+// by the file's group as well (a store shared by the members of a group).
+enum class FileSharing : std::uint8_t { Owner, Group };
+
 struct Value {
     std::string name;  // empty: the default value
     std::uint32_t type = REG_NONE;
@@ -72,12 +76,11 @@ class Store {
   public:
     // Opens (creating if needed) the store file; a missing directory is created. On failure
     // returns nullptr with `error` set and `message` saying what is wrong with which file.
+    // FileSharing::Group makes the file, and the -wal and -shm files SQLite gives the file's
+    // mode, at least 0660 when this user owns them.
     static std::unique_ptr<Store> Open(const std::filesystem::path& file, Error& error,
-                                       std::string& message);
-
-    // $NVC_REGISTRY when set and not empty, else $XDG_STATE_HOME/nvc/registry.db, else
-    // $HOME/.local/state/nvc/registry.db.
-    static std::filesystem::path DefaultLocation();
+                                       std::string& message,
+                                       FileSharing sharing = FileSharing::Owner);
 
     ~Store();
     Store(const Store&) = delete;
@@ -99,7 +102,9 @@ class Store {
                    std::span<const std::uint8_t> data);
     Error DeleteValue(Key key, std::string_view name);
 
-    // Values and subkey names of a key, ordered by name without regard to case.
+    // Values of a key in the order they were first written (rewriting a value keeps its
+    // place; deleting and writing it again puts it last), as a text export lists them.
+    // Subkey names ordered by name without regard to case.
     Error EnumValues(Key key, std::vector<Value>& out);
     Error EnumSubkeys(Key key, std::vector<std::string>& out);
 
@@ -113,6 +118,9 @@ class Store {
 
     // Words for the last failure that came from the file itself (empty when there was none).
     std::string ErrorText() const;
+
+    // The file this store keeps.
+    const std::string& File() const;
 
   private:
     struct Impl;

@@ -210,7 +210,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         return INVALID_HANDLE_VALUE;
     }
     std::uint32_t error = ERROR_SUCCESS;
-    auto client = channel::Client::Connect(channel::ControlSocketPath(), &error);
+    auto client = channel::Client::Connect(channel::ClientSocketPath(), &error);
     if (!client) {
         Fail(error);
         return INVALID_HANDLE_VALUE;

@@ -1,9 +1,12 @@
 #include "platform/user/registry.h"
 
+#include <cstdint>
 #include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
+
+#include "platform/registry/hive_stores.h"
 
 namespace nvc::user {
 namespace {
@@ -13,22 +16,25 @@ using registry::Key;
 using registry::Store;
 
 struct OpenKey {
+    std::shared_ptr<Store> store;  // the store of the key's hive
     Key key;
     REGSAM access = 0;
 };
 
-// The process's store and its open handles.
+// The process's stores, one for each hive, and its open handles.
 class Handles {
   public:
-    // Resolves a handle to its store and key; predefined roots carry every right.
-    Error Resolve(HKEY h, std::shared_ptr<Store>& store, OpenKey& out) {
+    // Resolves a handle to its store and key; predefined roots carry every right. `generation`
+    // tells Add() whether the stores were replaced meanwhile.
+    Error Resolve(HKEY h, OpenKey& out, std::uint64_t& generation) {
         std::lock_guard lock(mutex_);
-        if (const Error e = EnsureStore()) return e;
-        store = store_;
+        generation = generation_;
         if (h == HKEY_LOCAL_MACHINE || h == HKEY_CURRENT_USER) {
-            out = {store_->Root(h == HKEY_LOCAL_MACHINE ? registry::Hive::LocalMachine
-                                                        : registry::Hive::CurrentUser),
-                   KEY_ALL_ACCESS};
+            const registry::Hive hive = h == HKEY_LOCAL_MACHINE ? registry::Hive::LocalMachine
+                                                                : registry::Hive::CurrentUser;
+            if (const Error e = StoreOf(hive, out.store)) return e;
+            out.key = out.store->Root(hive);
+            out.access = KEY_ALL_ACCESS;
             return ERROR_SUCCESS;
         }
         const auto it = open_.find(reinterpret_cast<std::uintptr_t>(h));
@@ -39,18 +45,17 @@ class Handles {
 
     Error Resolve(registry::Hive hive, std::shared_ptr<Store>& store, Key& root) {
         std::lock_guard lock(mutex_);
-        if (const Error e = EnsureStore()) return e;
-        store = store_;
-        root = store_->Root(hive);
+        if (const Error e = StoreOf(hive, store)) return e;
+        root = store->Root(hive);
         return ERROR_SUCCESS;
     }
 
-    HKEY Add(const std::shared_ptr<Store>& store, OpenKey key) {
+    HKEY Add(OpenKey key, std::uint64_t generation) {
         std::lock_guard lock(mutex_);
-        if (store != store_) return nullptr;  // the store was replaced meanwhile
+        if (generation != generation_) return nullptr;  // the stores were replaced meanwhile
         // Handle values stay clear of the predefined roots' range and are never reused.
         next_ += 4;
-        open_[next_] = key;
+        open_[next_] = std::move(key);
         return reinterpret_cast<HKEY>(next_);
     }
 
@@ -62,23 +67,24 @@ class Handles {
 
     void Use(std::shared_ptr<Store> store) {
         std::lock_guard lock(mutex_);
-        store_ = std::move(store);
+        stores_.Use(std::move(store));
         open_.clear();
+        ++generation_;
     }
 
   private:
-    Error EnsureStore() {
-        if (store_) return ERROR_SUCCESS;
+    Error StoreOf(registry::Hive hive, std::shared_ptr<Store>& store) {
         Error error = ERROR_SUCCESS;
         std::string message;
-        store_ = Store::Open(Store::DefaultLocation(), error, message);
-        return error;
+        store = stores_.Get(hive, error, message);
+        return store ? ERROR_SUCCESS : error;
     }
 
     std::mutex mutex_;
-    std::shared_ptr<Store> store_;
+    registry::HiveStores stores_;
     std::unordered_map<std::uintptr_t, OpenKey> open_;
     std::uintptr_t next_ = 0x1000;
+    std::uint64_t generation_ = 0;
 };
 
 Handles& TheHandles() {
@@ -94,16 +100,16 @@ LONG ToLong(Error e) {
 LONG OpenHandle(HKEY parent, LPCSTR sub_key, REGSAM access, bool create, PHKEY result,
                 LPDWORD disposition) {
     if (!result) return ToLong(ERROR_INVALID_PARAMETER);
-    std::shared_ptr<Store> store;
     OpenKey base;
-    if (const Error e = TheHandles().Resolve(parent, store, base)) return ToLong(e);
+    std::uint64_t generation = 0;
+    if (const Error e = TheHandles().Resolve(parent, base, generation)) return ToLong(e);
     const std::string_view path = sub_key ? sub_key : "";
     Key key;
     bool created = false;
-    const Error e = create ? store->CreateKey(base.key, path, key, &created)
-                           : store->OpenKey(base.key, path, key);
+    const Error e = create ? base.store->CreateKey(base.key, path, key, &created)
+                           : base.store->OpenKey(base.key, path, key);
     if (e) return ToLong(e);
-    *result = TheHandles().Add(store, {key, access});
+    *result = TheHandles().Add({std::move(base.store), key, access}, generation);
     if (!*result) return ToLong(ERROR_INVALID_HANDLE);
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ToLong(ERROR_SUCCESS);
@@ -112,8 +118,10 @@ LONG OpenHandle(HKEY parent, LPCSTR sub_key, REGSAM access, bool create, PHKEY r
 // Resolves a handle that must carry `right`.
 Error Use(HKEY h, REGSAM right, std::shared_ptr<Store>& store, Key& key) {
     OpenKey open;
-    if (const Error e = TheHandles().Resolve(h, store, open)) return e;
+    std::uint64_t generation = 0;
+    if (const Error e = TheHandles().Resolve(h, open, generation)) return e;
     if ((open.access & right) != right) return ERROR_ACCESS_DENIED;
+    store = std::move(open.store);
     key = open.key;
     return ERROR_SUCCESS;
 }

@@ -1,9 +1,11 @@
 // Win32-shaped registry calls for the programs, over the registry store.
 //
 // The calls keep the Win32 signatures and return codes so that program code reads as it would
-// on the original platform. Handles are process-wide and thread-safe; the store is opened on
-// first use at Store::DefaultLocation() (NVC_REGISTRY), and if it cannot be opened every call
-// returns the store's error (ERROR_BADDB, ERROR_CANTOPEN, ...) until it can.
+// on the original platform. Handles are process-wide and thread-safe. Each hive's store is
+// opened on first use at its HiveLocation() (the system store for HKEY_LOCAL_MACHINE, the
+// user's own for HKEY_CURRENT_USER, or both in $NVC_REGISTRY), and if it cannot be opened
+// every call on that hive returns the store's error (ERROR_BADDB, ERROR_CANTOPEN, ...) until
+// it can.
 //
 // Shell-style calls address a value by full path: "HKLM\\Path\\To\\Key\\Name" names the value
 // Name; a trailing backslash ("HKLM\\Path\\To\\Key\\") names the key (its default value for
@@ -79,8 +81,9 @@ LONG RegWrite(std::string_view path, std::uint32_t number, std::string_view type
 // A key is deleted with everything below it.
 LONG RegDelete(std::string_view path);
 
-// Makes the calls above use `store` from now on (tests, or a host that opened it itself).
-// Handles opened on the previous store become invalid.
+// Makes the calls above use `store` for both hives from now on (tests, or a host that opened
+// it itself); nullptr: each hive's store is opened again on next use. Handles opened before
+// become invalid.
 void RegUseStore(std::shared_ptr<registry::Store> store);
 
 }  // namespace nvc::user

@@ -44,7 +44,9 @@ check() {  # check NAME COMMAND...
 start_host() {
     # Gone before the host starts: the previous host's "running" must not be taken for its own.
     rm -f "$work/records.txt" "$work/host.txt"
-    "$bin/nvchost" "$@" >"$work/records.txt" 2>"$work/host.txt" &
+    # Records go to the log unless a test names another output: where /dev/uinput is writable
+    # the host would otherwise take it and move the machine's own pointer.
+    "$bin/nvchost" --output log "$@" >"$work/records.txt" 2>"$work/host.txt" &
     host=$!
     pids+=("$host")
     for _ in $(seq 100); do

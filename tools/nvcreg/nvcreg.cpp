@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/hive_stores.h"
 #include "platform/registry/reg_file.h"
-#include "platform/registry/registry_store.h"
 
 namespace nvc::tools {
 namespace {
@@ -17,8 +17,12 @@ namespace {
 using namespace nvc::registry;
 
 constexpr std::string_view kUsage = R"(Usage: nvcreg COMMAND [ARGUMENTS]
-Reads and writes the registry store: the file named by $NVC_REGISTRY, by default
-$XDG_STATE_HOME/nvc/registry.db or ~/.local/state/nvc/registry.db.
+Reads and writes both hives of the registry, each in its own store:
+  HKEY_LOCAL_MACHINE  the system store $NVC_SYSTEM_STORE_DIR/registry.db (default folder
+                      /var/lib/nvc), shared by the driver host and every user in group nvc
+  HKEY_CURRENT_USER   this user's store $XDG_STATE_HOME/nvc/registry.db (by default
+                      ~/.local/state/nvc/registry.db)
+$NVC_REGISTRY, when set, names one file that holds both hives instead.
 
 Commands:
   get KEY NAME                  print a value: the text of REG_SZ and REG_EXPAND_SZ,
@@ -28,8 +32,11 @@ Commands:
                                 0xHEX) or binary (hex bytes such as 01,02,ff)
   delete KEY [NAME]             delete the value NAME, or KEY with everything below it
   export [KEY]                  write KEY and its subkeys (default: both hives) to standard
-                                output as a "Windows Registry Editor Version 5.00" file
-  import FILE                   apply such a file, all of it or (on any error) none of it
+                                output as a "Windows Registry Editor Version 5.00" file,
+                                with CRLF line ends and each key's values in the order
+                                they were first written
+  import FILE                   apply such a file (LF or CRLF line ends), all of it or
+                                (on any error) none of it
   --help                        show this text
 
 KEY is a full path beginning with HKLM\, HKEY_LOCAL_MACHINE\, HKCU\ or HKEY_CURRENT_USER\.
@@ -56,8 +63,9 @@ class Command {
         return kNvcregFailed;
     }
 
-    // Words for a store result, naming `subject` (a key or value path).
-    int Failed(Error e, std::string_view subject) {
+    // Words for a store result, naming `subject` (a key or value path); `store` (optional)
+    // is the store that gave it.
+    int Failed(Error e, std::string_view subject, const Store* store = nullptr) {
         switch (e) {
             case ERROR_FILE_NOT_FOUND:
                 return Failed("not found: " + std::string(subject));
@@ -70,33 +78,45 @@ class Command {
             default:
                 break;
         }
-        const std::string text = store_ ? store_->ErrorText() : std::string();
+        const std::string text = store ? store->ErrorText() : std::string();
         return Failed(text.empty() ? "failed with error " + std::to_string(e) : text);
     }
 
-    bool OpenStore() {
+    // The store of `hive`, or nullptr after saying why it cannot be opened.
+    Store* StoreOf(Hive hive) {
         Error error = ERROR_SUCCESS;
         std::string message;
-        store_ = Store::Open(Store::DefaultLocation(), error, message);
-        if (!store_) err_ << "nvcreg: " << message << '\n';
-        return store_ != nullptr;
+        Store* store = stores_.Get(hive, error, message).get();
+        if (!store) err_ << "nvcreg: " << message << '\n';
+        return store;
     }
 
-    // The key at a full path; `create` makes it and every missing parent.
-    Error FindKey(std::string_view full, bool create, Key& key) {
-        Hive hive;
+    // Where a full key path lies: its hive's store (null, with the exit code set, when the
+    // path is bad or the store cannot be opened) and the path below the hive's root.
+    struct Target {
+        Store* store = nullptr;
+        Hive hive = Hive::LocalMachine;
         std::string_view rest;
-        if (!SplitRootPath(full, hive, rest)) return ERROR_INVALID_PARAMETER;
-        return create ? store_->CreateKey(store_->Root(hive), rest, key)
-                      : store_->OpenKey(store_->Root(hive), rest, key);
+        int code = kNvcregOk;
+    };
+    Target Locate(std::string_view full) {
+        Target t;
+        if (!SplitRootPath(full, t.hive, t.rest)) {
+            t.code = Failed(ERROR_INVALID_PARAMETER, full);
+        } else if (!(t.store = StoreOf(t.hive))) {
+            t.code = kNvcregFailed;
+        }
+        return t;
     }
 
     int Get(std::string_view key_path, std::string_view name) {
+        const Target t = Locate(key_path);
+        if (!t.store) return t.code;
         Key key;
         Value value;
-        Error e = FindKey(key_path, false, key);
-        if (!e) e = store_->QueryValue(key, name, value);
-        if (e) return Failed(e, ValueSubject(key_path, name));
+        Error e = t.store->OpenKey(t.store->Root(t.hive), t.rest, key);
+        if (!e) e = t.store->QueryValue(key, name, value);
+        if (e) return Failed(e, ValueSubject(key_path, name), t.store);
         const auto& d = value.data;
         if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) {
             const std::string text(d.begin(), d.end());
@@ -129,35 +149,46 @@ class Command {
         } else {
             return Usage("unknown type: " + std::string(type));
         }
-        if (!OpenStore()) return kNvcregFailed;
-        const Error e = store_->Transaction([&]() -> Error {
+        const Target t = Locate(key_path);
+        if (!t.store) return t.code;
+        const Error e = t.store->Transaction([&]() -> Error {
             Key key;
-            if (const Error e = FindKey(key_path, true, key)) return e;
-            return store_->SetValue(key, name, reg_type, bytes);
+            if (const Error e = t.store->CreateKey(t.store->Root(t.hive), t.rest, key)) return e;
+            return t.store->SetValue(key, name, reg_type, bytes);
         });
-        return e ? Failed(e, key_path) : kNvcregOk;
+        return e ? Failed(e, key_path, t.store) : kNvcregOk;
     }
 
     int Delete(std::string_view key_path, const std::optional<std::string_view>& name) {
-        Hive hive;
-        std::string_view rest;
-        if (!SplitRootPath(key_path, hive, rest)) return Failed(ERROR_INVALID_PARAMETER, key_path);
+        const Target t = Locate(key_path);
+        if (!t.store) return t.code;
         Error e;
         if (name) {
             Key key;
-            e = store_->OpenKey(store_->Root(hive), rest, key);
-            if (!e) e = store_->DeleteValue(key, *name);
+            e = t.store->OpenKey(t.store->Root(t.hive), t.rest, key);
+            if (!e) e = t.store->DeleteValue(key, *name);
         } else {
-            e = store_->DeleteKey(store_->Root(hive), rest);
+            e = t.store->DeleteKey(t.store->Root(t.hive), t.rest);
         }
-        return e ? Failed(e, name ? ValueSubject(key_path, *name) : std::string(key_path))
+        return e ? Failed(e, name ? ValueSubject(key_path, *name) : std::string(key_path), t.store)
                  : kNvcregOk;
     }
 
+    // One key's tree, or both hives' (each from its own store) when `key_path` is empty.
     int Export(std::string_view key_path) {
-        RegFile file;
-        if (const Error e = ExportKeys(*store_, key_path, file)) return Failed(e, key_path);
-        out_ << FormatRegFile(file);
+        RegFile whole;
+        for (const std::string_view path :
+             key_path.empty()
+                 ? std::vector<std::string_view>{"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"}
+                 : std::vector<std::string_view>{key_path}) {
+            const Target t = Locate(path);
+            if (!t.store) return t.code;
+            RegFile part;
+            if (const Error e = ExportKeys(*t.store, path, part)) return Failed(e, path, t.store);
+            whole.insert(whole.end(), std::make_move_iterator(part.begin()),
+                         std::make_move_iterator(part.end()));
+        }
+        out_ << FormatRegFile(whole);
         return kNvcregOk;
     }
 
@@ -175,9 +206,32 @@ class Command {
         RegFile file;
         std::string error;
         if (!ParseRegFile(text, file, &error)) return Failed(file_name + ": " + error);
-        if (!OpenStore()) return kNvcregFailed;
-        if (const Error e = ImportKeys(*store_, file)) return Failed(e, file_name);
-        return kNvcregOk;
+        // Each hive's keys go to its own store; only the stores the file names are opened.
+        RegFile parts[2];
+        for (RegFileKey& key : file) parts[static_cast<int>(key.hive)].push_back(std::move(key));
+        Store* stores[2] = {nullptr, nullptr};
+        for (const Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
+            if (parts[static_cast<int>(hive)].empty()) continue;
+            if (!(stores[static_cast<int>(hive)] = StoreOf(hive))) return kNvcregFailed;
+        }
+        Store* failed = nullptr;
+        auto apply = [&](int i) -> Error {
+            if (!stores[i]) return ERROR_SUCCESS;
+            const Error e = ImportKeys(*stores[i], parts[i]);
+            if (e) failed = stores[i];
+            return e;
+        };
+        // The second store's import runs inside the first's transaction: a failure of either
+        // leaves both as they were.
+        Error e;
+        if (stores[0] && stores[1])
+            e = stores[0]->Transaction([&]() -> Error {
+                if (const Error e = apply(0)) return e;
+                return apply(1);
+            });
+        else
+            e = stores[0] ? apply(0) : apply(1);
+        return e ? Failed(e, file_name, failed) : kNvcregOk;
     }
 
   private:
@@ -201,7 +255,7 @@ class Command {
 
     std::ostream& out_;
     std::ostream& err_;
-    std::unique_ptr<Store> store_;
+    HiveStores stores_;
 };
 
 }  // namespace
@@ -245,7 +299,6 @@ int RunNvcreg(std::span<const std::string_view> args, std::ostream& out, std::os
             return cmd.Usage(verb == "get"      ? "get needs KEY NAME"
                              : verb == "delete" ? "delete needs KEY [NAME]"
                                                 : "export takes at most one KEY");
-        if (!cmd.OpenStore()) return kNvcregFailed;
         if (verb == "get") return cmd.Get(pos[0], pos[1]);
         if (verb == "delete")
             return cmd.Delete(pos[0], pos.size() == 2 ? std::optional(pos[1]) : std::nullopt);

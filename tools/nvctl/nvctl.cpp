@@ -20,7 +20,7 @@
 #include "common/registry_names.h"
 #include "platform/channel/client.h"
 #include "platform/channel/endpoint.h"
-#include "platform/registry/registry_store.h"
+#include "platform/registry/hive_stores.h"
 #include "sim/gesture_script.h"
 
 namespace nvc::nvctl {
@@ -82,10 +82,12 @@ std::string JsonString(std::string_view text) {
 // A connection to the driver host, or a Failure that says why there is none.
 std::unique_ptr<Client> ConnectOrFail() {
     std::uint32_t error = 0;
-    const std::string path = channel::ControlSocketPath();
+    const std::string path = channel::ClientSocketPath();
     auto client = Client::Connect(path, &error);
     if (!client && error == ERROR_ACCESS_DENIED)
-        throw Failure("not allowed to use the control device at " + path);
+        throw Failure("not allowed to use the control device at " + path +
+                      " (only root, the host's user and its device group may: nvc for the "
+                      "system service)");
     if (!client && error == ERROR_INVALID_OWNER)
         throw Failure("refusing " + path + ": it is served by a user other than root or you");
     if (!client) throw Failure("no driver host serves " + path + " (is nvchost running?)");
@@ -232,7 +234,7 @@ std::vector<std::uint8_t> ParseHexBytes(const std::vector<std::string>& words, s
 int List(const Options& o, std::ostream& out) {
     registry::Error error = 0;
     std::string message;
-    auto store = registry::Store::Open(registry::Store::DefaultLocation(), error, message);
+    auto store = registry::OpenHiveStore(registry::Hive::LocalMachine, error, message);
     if (!store) throw Failure(message);
     registry::Key key;
     std::vector<std::string> instances;
@@ -459,7 +461,10 @@ const Command kCommands[] = {
 void Help(std::ostream& out) {
     out << "usage: nvctl COMMAND [ARGS...]\n\n"
            "Talks to the touch driver's control device served by nvchost (socket in\n"
-           "$NVC_DEVICE_DIR) and reads the panel list from the registry store ($NVC_REGISTRY).\n\n"
+           "$NVC_DEVICE_DIR; else in this user's runtime folder when a host of this user\n"
+           "serves one there, else in /run/nvc) and reads the panel list from the system\n"
+           "registry store ($NVC_SYSTEM_STORE_DIR/registry.db, default folder /var/lib/nvc),\n"
+           "or from $NVC_REGISTRY when set.\n\n"
            "commands:\n";
     for (const Command& c : kCommands)
         out << "  " << std::left << std::setw(44) << c.usage << c.summary << "\n";

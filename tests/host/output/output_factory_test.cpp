@@ -1,11 +1,14 @@
 #include "host/output/output_factory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace nvc::output {
 namespace {
@@ -23,6 +26,27 @@ TEST(MakePointerOutputTest, LogWritesToGivenStreamInChosenForm) {
         result->Deliver({0x0001, 0x0001, 1, 2});
         EXPECT_EQ(out.str(), expected);
     }
+}
+
+TEST(DefaultPointerOutputTest, UinputWhereItsNodeIsWritableElseLog) {
+    char writable[] = "/tmp/nvc-uinput-XXXXXX";
+    const int fd = ::mkstemp(writable);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    char readOnly[] = "/tmp/nvc-uinput-XXXXXX";
+    const int ro = ::mkstemp(readOnly);
+    ASSERT_GE(ro, 0);
+    ::close(ro);
+    ::chmod(readOnly, 0444);
+    struct Case {
+        const char* path;
+        std::string_view expected;
+    };
+    std::vector<Case> cases = {{writable, "uinput"}, {"/nonexistent/uinput", "log"}};
+    if (::geteuid() != 0) cases.push_back({readOnly, "log"});  // root writes every file
+    for (const Case& c : cases) EXPECT_EQ(DefaultPointerOutputName(c.path), c.expected) << c.path;
+    ::unlink(writable);
+    ::unlink(readOnly);
 }
 
 TEST(MakePointerOutputTest, UnknownNameGivesReason) {

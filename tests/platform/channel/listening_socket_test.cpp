@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/channel/client.h"
+#include "platform/channel/endpoint.h"
 #include "platform/channel/server.h"
 
 namespace nvc::channel {
@@ -65,6 +68,52 @@ class ListeningSocketTest : public ::testing::Test {
     fs::path root, dir;
     std::string path, error;
 };
+
+// A desktop user's programs reach the system service in /run/nvc unless the user runs a host
+// of their own; a host serves where it always did.
+TEST_F(ListeningSocketTest, AClientFindsItsOwnHostsSocketElseTheSystemServices) {
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"NVC_DEVICE_DIR", "XDG_RUNTIME_DIR"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+    }
+    const fs::path runtime = root / "run-user";
+    const std::string own = (runtime / "nvc" / "Nelvacorde001").string();
+    const std::string system = "/run/nvc/Nelvacorde001";
+    enum class There { Nothing, File, Socket };
+    struct Case {
+        const char* deviceDir;
+        There there;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {nullptr, There::Nothing, system},
+        {nullptr, There::File, system},
+        {nullptr, There::Socket, own},
+        {"", There::Socket, own},
+        {"/somewhere", There::Socket, "/somewhere/Nelvacorde001"},
+        {"/somewhere", There::Nothing, "/somewhere/Nelvacorde001"},
+    };
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    for (const Case& c : cases) {
+        fs::remove_all(runtime);
+        fs::create_directories(runtime / "nvc");
+        if (c.there == There::File) std::ofstream(own) << "x";
+        if (c.there == There::Socket) BindStale(own);
+        c.deviceDir ? ::setenv("NVC_DEVICE_DIR", c.deviceDir, 1) : ::unsetenv("NVC_DEVICE_DIR");
+        EXPECT_EQ(ClientSocketPath(), c.expected)
+            << (c.deviceDir ? c.deviceDir : "unset") << " " << static_cast<int>(c.there);
+        if (!c.deviceDir || !*c.deviceDir) {
+            EXPECT_EQ(ControlSocketPath(), ::geteuid() == 0 ? system : own);
+        }
+    }
+    for (const Saved& v : saved)
+        v.value ? ::setenv(v.name, v.value->c_str(), 1) : ::unsetenv(v.name);
+}
 
 TEST_F(ListeningSocketTest, AMissingFolderIsMadePrivateAndTheSocketGetsItsModeBeforeItsName) {
     {

@@ -115,21 +115,59 @@ TEST(RegFileFormat, ChoosesTheFormThatKeepsTheBytesExact) {
                           {Hive::CurrentUser, "", false, {}}};
     const std::string text = FormatRegFile(file);
     EXPECT_EQ(text,
-              "Windows Registry Editor Version 5.00\n\n"
-              "[HKEY_LOCAL_MACHINE\\K]\n"
-              "@=\"a\\\"\\\\b\"\n"
-              "\"Dw\"=dword:0000000a\n"
-              "\"ShortDw\"=hex(4):0a,00\n"
-              "\"SzNoNul\"=hex(1):61,62\n"
-              "\"SzNewline\"=hex(1):61,0a,62,00\n"
-              "\"Bin\"=hex:\n"
-              "\"Exp\"=hex(2):25,78,25,00\n"
-              "\"Gone\"=-\n\n"
-              "[HKEY_CURRENT_USER]\n\n");
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\K]\r\n"
+              "@=\"a\\\"\\\\b\"\r\n"
+              "\"Dw\"=dword:0000000a\r\n"
+              "\"ShortDw\"=hex(4):0a,00\r\n"
+              "\"SzNoNul\"=hex(1):61,62\r\n"
+              "\"SzNewline\"=hex(1):61,0a,62,00\r\n"
+              "\"Bin\"=hex:\r\n"
+              "\"Exp\"=hex(2):25,78,25,00\r\n"
+              "\"Gone\"=-\r\n\r\n"
+              "[HKEY_CURRENT_USER]\r\n\r\n");
     RegFile back;
     std::string error;
     ASSERT_TRUE(ParseRegFile(text, back, &error)) << error;
     EXPECT_EQ(back, file);
+}
+
+TEST(RegFileFormat, LongHexListsWrapAsTheRegistryEditorWrapsThem) {
+    std::vector<std::uint8_t> bytes(60);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    auto hex = [&](std::size_t from, std::size_t to) {
+        return FormatHexBytes(std::span(bytes).subspan(from, to - from));
+    };
+    struct Case {
+        RegFileValue value;
+        std::string lines;
+    };
+    const Case cases[] = {
+        // 22 bytes after "Data"=hex: fill the first line, 25 each further line.
+        {{"Data", false, REG_BINARY, bytes},
+         "\"Data\"=hex:" + hex(0, 22) + ",\\\r\n  " + hex(22, 47) + ",\\\r\n  " + hex(47, 60) +
+             "\r\n"},
+        // A longer name leaves room for fewer bytes on the first line.
+        {{"LongerName", false, 7, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 21)},
+         "\"LongerName\"=hex(7):" + hex(0, 19) + ",\\\r\n  " + hex(19, 21) + "\r\n"},
+        // A list that just fits is not broken.
+        {{"Data", false, REG_BINARY, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 22)},
+         "\"Data\"=hex:" + hex(0, 22) + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        const RegFile file = {{Hive::LocalMachine, "K", false, {c.value}}};
+        const std::string text = FormatRegFile(file);
+        const std::string head =
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n";
+        EXPECT_EQ(text, head + c.lines + "\r\n") << c.value.name;
+        for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+             start = end + 2)
+            EXPECT_LE(end - start, 78u) << text.substr(start, end - start);
+        RegFile back;
+        std::string error;
+        ASSERT_TRUE(ParseRegFile(text, back, &error)) << error;
+        EXPECT_EQ(back, file);
+    }
 }
 
 class RegFileStoreTest : public testing::StoreFolder {};
@@ -151,6 +189,16 @@ TEST_F(RegFileStoreTest, ExportOfOneKeyListsItsTreeParentsFirst) {
     EXPECT_EQ(paths, (std::vector<std::string>{"ROOT", "ROOT\\A", "ROOT\\b", "ROOT\\b\\Deep"}));
     EXPECT_EQ(file[1].values.size(), 1u);
 
+    // Values come in the order they were first written, as the registry editor lists them.
+    ASSERT_EQ(store->CreateKey(hklm, "Root\\Ordered", key), ERROR_SUCCESS);
+    for (const char* name : {"Zeta", "alpha", "Mid", "ZETA"})
+        ASSERT_EQ(store->SetValue(key, name, REG_SZ, {}), ERROR_SUCCESS);
+    ASSERT_EQ(ExportKeys(*store, "HKLM\\Root\\Ordered", file), ERROR_SUCCESS);
+    ASSERT_EQ(file.size(), 1u);
+    std::vector<std::string> names;
+    for (const RegFileValue& v : file[0].values) names.push_back(v.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Zeta", "alpha", "Mid"}));
+
     EXPECT_EQ(ExportKeys(*store, "HKLM\\Missing", file), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(ExportKeys(*store, "HKCR\\x", file), ERROR_INVALID_PARAMETER);
     // The store refuses such a name today; one written by an older version must still make the
@@ -158,8 +206,8 @@ TEST_F(RegFileStoreTest, ExportOfOneKeyListsItsTreeParentsFirst) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO key_values SELECT id, 'line' || char(10) || 'break', 1, "
-                           "x'' FROM keys WHERE name = 'Rootless'",
+                           "INSERT INTO key_values(key, name, type, data) SELECT id, 'line' || "
+                           "char(10) || 'break', 1, x'' FROM keys WHERE name = 'Rootless'",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);

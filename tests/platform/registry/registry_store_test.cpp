@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
+#include "platform/registry/hive_stores.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/registry_fixture.h"
 
@@ -187,7 +190,15 @@ TEST_F(StoreTest, DefaultValueIsItsOwnValue) {
     EXPECT_EQ(store_->DeleteValue(key, ""), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(StoreTest, EnumerationIsOrderedByNameWithoutRegardToCase) {
+std::vector<std::string> ValueNames(Store& store, Key key) {
+    std::vector<Value> values;
+    EXPECT_EQ(store.EnumValues(key, values), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    for (const Value& v : values) names.push_back(v.name);
+    return names;
+}
+
+TEST_F(StoreTest, SubkeysComeByNameWithoutRegardToCaseValuesInTheOrderFirstWritten) {
     const Key key = MustCreate("E");
     for (const char* name : {"b", "C", "a"}) {
         Key child;
@@ -197,10 +208,47 @@ TEST_F(StoreTest, EnumerationIsOrderedByNameWithoutRegardToCase) {
     std::vector<std::string> subkeys;
     ASSERT_EQ(store_->EnumSubkeys(key, subkeys), ERROR_SUCCESS);
     EXPECT_EQ(subkeys, (std::vector<std::string>{"a", "b", "C"}));
-    std::vector<Value> values;
-    ASSERT_EQ(store_->EnumValues(key, values), ERROR_SUCCESS);
-    ASSERT_EQ(values.size(), 3u);
-    EXPECT_EQ(values[2].name, "C");
+    EXPECT_EQ(ValueNames(*store_, key), (std::vector<std::string>{"b", "C", "a"}));
+
+    // Rewriting keeps a value's place; deleting it and writing it again puts it last.
+    ASSERT_EQ(store_->SetValue(key, "B", REG_DWORD, Bytes("\1\0\0\0")), ERROR_SUCCESS);
+    ASSERT_EQ(store_->DeleteValue(key, "C"), ERROR_SUCCESS);
+    ASSERT_EQ(store_->SetValue(key, "C", REG_BINARY, {}), ERROR_SUCCESS);
+    EXPECT_EQ(ValueNames(*store_, key), (std::vector<std::string>{"b", "a", "C"}));
+    // The order is the key's own: another key's values start afresh.
+    const Key other = MustCreate("F");
+    ASSERT_EQ(store_->SetValue(other, "z", REG_BINARY, {}), ERROR_SUCCESS);
+    ASSERT_EQ(store_->SetValue(other, "y", REG_BINARY, {}), ERROR_SUCCESS);
+    EXPECT_EQ(ValueNames(*store_, other), (std::vector<std::string>{"z", "y"}));
+}
+
+// A store written before values kept their order opens and takes new values after its own.
+TEST_F(StoreTest, AStoreWithoutValueOrderKeepsWorking) {
+    store_.reset();
+    std::filesystem::remove(file_);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent "
+                     "INTEGER, name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
+                     "CREATE TABLE key_values(key INTEGER NOT NULL, name TEXT NOT NULL "
+                     "COLLATE NOCASE, type INTEGER NOT NULL, data BLOB NOT NULL, "
+                     "PRIMARY KEY(key, name)) WITHOUT ROWID;"
+                     "INSERT INTO keys(id, parent, name) VALUES (1, NULL, "
+                     "'HKEY_LOCAL_MACHINE'), (2, NULL, 'HKEY_CURRENT_USER'), (3, 1, 'Old');"
+                     "INSERT INTO key_values VALUES (3, 'old2', 1, x''), (3, 'Old1', 1, x'');",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    store_ = OpenStore();
+    ASSERT_NE(store_, nullptr);
+    Key key;
+    ASSERT_EQ(store_->OpenKey(store_->Root(Hive::LocalMachine), "Old", key), ERROR_SUCCESS);
+    ASSERT_EQ(store_->SetValue(key, "new", REG_SZ, {}), ERROR_SUCCESS);
+    ASSERT_EQ(store_->SetValue(key, "another", REG_SZ, {}), ERROR_SUCCESS);
+    EXPECT_EQ(ValueNames(*store_, key),
+              (std::vector<std::string>{"Old1", "old2", "new", "another"}));
 }
 
 TEST_F(StoreTest, DeletingAKeyRemovesItsTreeAndItsOpenKeysReportDeletion) {
@@ -383,37 +431,163 @@ TEST_F(BrokenStoreTest, UnreadableFile) {
     ExpectRefused(ERROR_CANTOPEN);
 }
 
-TEST(StoreLocation, EnvironmentThenStateFolderThenHome) {
+// Sets environment variables for one test and puts back what was there before.
+class Environment {
+  public:
+    ~Environment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            Set(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
+    }
+    void Set(const char* name, const char* value) {
+        if (std::none_of(saved_.begin(), saved_.end(),
+                         [&](const auto& s) { return s.first == name; })) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(StoreLocation, OverrideThenSystemFolderOrStateFolderThenHome) {
     struct Case {
         const char* registry;
+        const char* system;
         const char* state;
         const char* home;
-        const char* expected;
+        const char* machine;
+        const char* user;
     };
     const Case cases[] = {
-        {"/x/reg.db", "/state", "/home/u", "/x/reg.db"},
-        {"", "/state", "/home/u", "/state/nvc/registry.db"},
-        {nullptr, nullptr, "/home/u", "/home/u/.local/state/nvc/registry.db"},
+        {"/x/reg.db", "/sys", "/state", "/home/u", "/x/reg.db", "/x/reg.db"},
+        {"", "/sys", "/state", "/home/u", "/sys/registry.db", "/state/nvc/registry.db"},
+        {nullptr, "", nullptr, "/home/u", "/var/lib/nvc/registry.db",
+         "/home/u/.local/state/nvc/registry.db"},
+        {nullptr, nullptr, "", "/home/u", "/var/lib/nvc/registry.db",
+         "/home/u/.local/state/nvc/registry.db"},
     };
-    auto set = [](const char* name, const char* value) {
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    };
-    struct Saved {
-        const char* name;
-        std::optional<std::string> value;
-    };
-    std::vector<Saved> saved;
-    for (const char* name : {"NVC_REGISTRY", "XDG_STATE_HOME", "HOME"}) {
-        const char* v = std::getenv(name);
-        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-    }
+    Environment env;
     for (const Case& c : cases) {
-        set("NVC_REGISTRY", c.registry);
-        set("XDG_STATE_HOME", c.state);
-        set("HOME", c.home);
-        EXPECT_EQ(Store::DefaultLocation(), std::filesystem::path(c.expected));
+        env.Set("NVC_REGISTRY", c.registry);
+        env.Set("NVC_SYSTEM_STORE_DIR", c.system);
+        env.Set("XDG_STATE_HOME", c.state);
+        env.Set("HOME", c.home);
+        EXPECT_EQ(HiveLocation(Hive::LocalMachine), std::filesystem::path(c.machine));
+        EXPECT_EQ(HiveLocation(Hive::CurrentUser), std::filesystem::path(c.user));
     }
-    for (const Saved& s : saved) set(s.name, s.value ? s.value->c_str() : nullptr);
+}
+
+// The system store in a folder of the test's own, the user's store under a home of its own.
+class HiveStoreTest : public testing::StoreFolder {
+  protected:
+    void SetUp() override {
+        StoreFolder::SetUp();
+        system_dir_ = dir_ / "var" / "nvc";
+        env_.Set("NVC_REGISTRY", nullptr);
+        env_.Set("XDG_STATE_HOME", nullptr);
+        env_.Set("HOME", (dir_ / "home").c_str());
+        env_.Set("NVC_SYSTEM_STORE_DIR", system_dir_.c_str());
+    }
+
+    std::unique_ptr<Store> MustOpen(Hive hive) {
+        Error error = ERROR_SUCCESS;
+        std::string message;
+        auto store = OpenHiveStore(hive, error, message);
+        EXPECT_NE(store, nullptr) << message;
+        return store;
+    }
+
+    static mode_t ModeOf(const std::filesystem::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+
+    Environment env_;
+    std::filesystem::path system_dir_;
+};
+
+TEST_F(HiveStoreTest, EachHiveGoesToItsOwnFileUnlessOverridden) {
+    HiveStores stores;
+    Error error = ERROR_SUCCESS;
+    std::string message;
+    const auto machine = stores.Get(Hive::LocalMachine, error, message);
+    const auto user = stores.Get(Hive::CurrentUser, error, message);
+    ASSERT_NE(machine, nullptr);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(machine->File(), (system_dir_ / "registry.db").string());
+    EXPECT_EQ(user->File(), (dir_ / "home/.local/state/nvc/registry.db").string());
+
+    env_.Set("NVC_REGISTRY", file_.c_str());
+    stores.Use(nullptr);
+    const auto both = stores.Get(Hive::CurrentUser, error, message);
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(both->File(), file_.string());
+    EXPECT_EQ(stores.Get(Hive::LocalMachine, error, message), both) << "one store for one file";
+}
+
+// A desktop user in the store's group must be able to write calibration into the store the
+// host (root) made, whatever umask either had: the file and the -wal and -shm files SQLite
+// makes beside it are group-writable, the folder hands its group on to them.
+TEST_F(HiveStoreTest, TheSystemStoreIsGroupWritableTheUsersIsNot) {
+    const mode_t old_umask = ::umask(022);
+    {
+        auto machine = MustOpen(Hive::LocalMachine);
+        auto user = MustOpen(Hive::CurrentUser);
+        ASSERT_NE(machine, nullptr);
+        ASSERT_NE(user, nullptr);
+        Key key;
+        for (Store* s : {machine.get(), user.get()}) {
+            ASSERT_EQ(s->CreateKey(s->Root(Hive::LocalMachine), "K", key), ERROR_SUCCESS);
+            ASSERT_EQ(s->SetValue(key, "v", REG_SZ, {}), ERROR_SUCCESS);
+        }
+        EXPECT_EQ(ModeOf(system_dir_) & 02070, 02070u) << std::oct << ModeOf(system_dir_);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const auto name = (system_dir_ / "registry.db").string() + suffix;
+            EXPECT_EQ(ModeOf(name) & 0660, 0660u) << name << " " << std::oct << ModeOf(name);
+        }
+        const auto mine = dir_ / "home/.local/state/nvc/registry.db";
+        EXPECT_EQ(ModeOf(mine) & 0020, 0u) << std::oct << ModeOf(mine);
+    }
+    // A store an older version left readable only by its owner is put right.
+    const auto db = system_dir_ / "registry.db";
+    ASSERT_EQ(::chmod(db.c_str(), 0644), 0);
+    EXPECT_NE(MustOpen(Hive::LocalMachine), nullptr);
+    EXPECT_EQ(ModeOf(db) & 0660, 0660u) << std::oct << ModeOf(db);
+    ::umask(old_umask);
+}
+
+// Runs `check` as a user outside the store's group, in a child process; its result.
+bool AsAnotherUser(const std::function<bool()>& check) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+TEST_F(HiveStoreTest, AUserOutsideTheGroupIsToldWhyAndWhereElseToGo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as a user outside the group needs root";
+    { MustOpen(Hive::LocalMachine); }
+    // Everyone may reach the folder; only the owner and the group may use the store.
+    for (auto p = system_dir_; p != dir_.parent_path(); p = p.parent_path())
+        ::chmod(p.c_str(), ModeOf(p) | 0005);
+    EXPECT_TRUE(AsAnotherUser([&] {
+        Error error = ERROR_SUCCESS;
+        std::string message;
+        const bool refused = OpenHiveStore(Hive::LocalMachine, error, message) == nullptr;
+        return refused &&
+               message.find((system_dir_ / "registry.db").string()) != std::string::npos &&
+               message.find("permission denied") != std::string::npos &&
+               message.find("group nvc") != std::string::npos &&
+               message.find("NVC_REGISTRY") != std::string::npos;
+    }));
 }
 
 TEST(SplitRootPath, AcceptsShortAndLongRootNames) {

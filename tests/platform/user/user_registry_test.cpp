@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -194,6 +196,54 @@ TEST_F(UserRegistryTest, ThreadsShareTheHandlesAndTheStore) {
             << n;
         EXPECT_EQ(value.data, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(n), 0, 0, 0}));
     }
+}
+
+// Without NVC_REGISTRY the machine's settings go to the system store and the user's to the
+// user's own, through handles and full paths alike.
+TEST_F(UserRegistryTest, EachHiveIsKeptInItsOwnStore) {
+    const auto system = dir_ / "system";
+    const auto home = dir_ / "home";
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : {"NVC_REGISTRY", "NVC_SYSTEM_STORE_DIR", "XDG_STATE_HOME", "HOME"}) {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    ::unsetenv("NVC_REGISTRY");
+    ::unsetenv("XDG_STATE_HOME");
+    ::setenv("NVC_SYSTEM_STORE_DIR", system.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    RegUseStore(nullptr);
+
+    HKEY key = Create(kDefaultKey);
+    const BYTE one[4] = {1, 0, 0, 0};
+    EXPECT_EQ(RegSetValueExA(key, "Sound", 0, REG_DWORD, one, 4), 0);
+    EXPECT_EQ(RegCloseKey(key), 0);
+    EXPECT_EQ(RegWrite("HKCU\\Control Panel\\Mouse\\DoubleClickSpeed", "500"), 0);
+    registry::Value value;
+    EXPECT_EQ(RegRead("HKCU\\Control Panel\\Mouse\\DoubleClickSpeed", value), 0);
+    RegUseStore(nullptr);  // closes both stores
+
+    // Which file holds which value.
+    auto holds = [](const std::filesystem::path& file, registry::Hive hive, std::string_view path,
+                    std::string_view name) {
+        registry::Error error = 0;
+        std::string message;
+        auto store = registry::Store::Open(file, error, message);
+        registry::Key k;
+        registry::Value v;
+        return store && store->OpenKey(store->Root(hive), path, k) == ERROR_SUCCESS &&
+               store->QueryValue(k, name, v) == ERROR_SUCCESS;
+    };
+    const auto machineFile = system / "registry.db";
+    const auto userFile = home / ".local/state/nvc/registry.db";
+    using registry::Hive;
+    EXPECT_TRUE(holds(machineFile, Hive::LocalMachine, kDefaultKey, "Sound"));
+    EXPECT_FALSE(holds(userFile, Hive::LocalMachine, kDefaultKey, "Sound"));
+    EXPECT_TRUE(holds(userFile, Hive::CurrentUser, "Control Panel\\Mouse", "DoubleClickSpeed"));
+    EXPECT_FALSE(holds(machineFile, Hive::CurrentUser, "Control Panel\\Mouse", "DoubleClickSpeed"));
+
+    for (const auto& [name, v] : saved)
+        v ? ::setenv(name.c_str(), v->c_str(), 1) : ::unsetenv(name.c_str());
 }
 
 TEST_F(UserRegistryTest, AStoreThatCannotBeOpenedGivesItsErrorOnEveryCall) {
