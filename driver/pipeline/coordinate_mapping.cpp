@@ -240,7 +240,9 @@ bool TwentyFivePoint(const Geometry& g, const Lines& lines, RawPoint& p, Absolut
     return CellPoint(g, feet, 5, static_cast<std::size_t>((r - 1) * 5 + (c - 1)), p, out);
 }
 
+// The fine offset moves a mapped point only when the moved point stays on the screen.
 inline void ApplyFineOffset(const Geometry& g, AbsolutePoint& p) {
+    if (!g.fineOffset) return;  // a zero offset leaves every point where it is
     const int64_t x = static_cast<int64_t>(p.x) + g.fineX;
     const int64_t y = static_cast<int64_t>(p.y) + g.fineY;
     if (g.offsetX <= x && x <= g.maxX && g.offsetY <= y && y <= g.maxY)
@@ -323,6 +325,7 @@ Geometry Geometry::Of(DeviceSettings& s) {
     g.maxY = s[slot::ScrMaxResY];
     g.fineX = s[slot::uOffsetX];
     g.fineY = s[slot::uOffsetY];
+    g.fineOffset = g.fineX != 0 || g.fineY != 0;
     return g;
 }
 

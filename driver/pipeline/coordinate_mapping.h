@@ -55,6 +55,7 @@ struct Geometry {
     double linearScaleX, linearScaleY;
     std::int64_t cellW, cellH;  // a grid's cell size
     std::int32_t offsetX, offsetY, maxX, maxY, fineX, fineY;
+    bool fineOffset;  // fineX or fineY is not 0
 
     // Stores the linear transform's defaults and zeroed offsets into `settings` as mapping
     // with them would.
