@@ -181,7 +181,7 @@ template <class Lines>
             !CellPos(g.cellH, Dist(t.at(), p), Dist(p, b.at()), row, g.offsetY, y))
             return false;
     }
-    out = {x, y};
+    out = WholePoint<AbsolutePoint>(x, y);
     return true;
 }
 
@@ -253,21 +253,20 @@ template <class Lines>
 bool Map(const Geometry& g, const Lines& lines, RawPoint& raw, AbsolutePoint& out) {
     if (g.exchangeAxes) std::swap(raw.x, raw.y);
     AbsolutePoint result;
-    switch (g.mode) {
-        case 0:
-            // Exact below 2^53, and beyond that the result saturates anyway.
-            result = {SaturateToInt32(Diff(raw.x, g.linearX0) * g.linearScaleX + g.offsetX),
-                      SaturateToInt32(Diff(raw.y, g.linearY0) * g.linearScaleY + g.offsetY)};
-            break;
-        case 2:
-            if (!g.gridUsable || !TwentyFivePoint(g, lines, raw, result)) return false;
-            break;
-        default:
-            if (!g.gridUsable || !NinePoint(g, lines, raw, result)) return false;
-            break;
+    if (g.mode == 0) {
+        // Exact below 2^53, and beyond that the result saturates anyway.
+        result = {SaturateToInt32(Diff(raw.x, g.linearX0) * g.linearScaleX + g.offsetX),
+                  SaturateToInt32(Diff(raw.y, g.linearY0) * g.linearScaleY + g.offsetY)};
+    } else {
+        // Apart from `result`, which stays in registers.
+        AbsolutePoint cell;
+        if (!g.gridUsable ||
+            !(g.mode == 2 ? TwentyFivePoint(g, lines, raw, cell) : NinePoint(g, lines, raw, cell)))
+            return false;
+        result = cell;
     }
     ApplyFineOffset(g, result);
-    out = result;
+    out = WholePoint<AbsolutePoint>(result.x, result.y);
     return true;
 }
 

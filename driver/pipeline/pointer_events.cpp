@@ -1,7 +1,6 @@
 #include "driver/pipeline/pointer_events.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 
 #include "common/control_codes.h"
@@ -66,15 +65,9 @@ bool MovedBeyond(RawPoint a, RawPoint b, std::int64_t area) {
 
 }  // namespace
 
-// The point is put together as one 64-bit word. The grid mapping reads it whole, and a point
-// written in two halves just before makes that read wait until both writes have reached the
-// cache (store forwarding fails): some 10 to 20 ns per report.
+// Written whole: the grid mapping reads the point whole.
 RawPoint ReportPoint(Bytes report) {
-    const auto x = static_cast<std::uint32_t>(wire::LoadI16(report, 1));
-    const auto y = static_cast<std::uint32_t>(wire::LoadI16(report, 3));
-    constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-    return std::bit_cast<RawPoint>(kLittleEndian ? std::uint64_t{y} << 32 | x
-                                                 : std::uint64_t{x} << 32 | y);
+    return WholePoint<RawPoint>(wire::LoadI16(report, 1), wire::LoadI16(report, 3));
 }
 
 bool MapRawPoint(TouchDeviceContext& d, RawPoint& raw, AbsolutePoint& out) {
