@@ -34,7 +34,8 @@ std::uint16_t LastPressButtonUp(const TouchDriverState& driver) {
 
 // The button rules: a press goes down on the right button while the button mode asks for it,
 // else on the left; a release lifts the button of the last press, unless a long-press right
-// click has already taken that press over. Out of line, so that the moves' path stays short.
+// click has already taken that press over. A move has none. Out of line, so that the moves'
+// path saves no registers for it.
 [[gnu::noinline]] std::uint16_t PressOrReleaseButtonFlags(std::uint8_t code) {
     TouchDriverState& driver = TouchDriver();
     SpinLockGuard lock(driver.PressLock);
@@ -52,10 +53,6 @@ std::uint16_t LastPressButtonUp(const TouchDriverState& driver) {
     }
     driver.ButtonDown = false;
     return LastPressButtonUp(driver);
-}
-
-std::uint16_t ButtonFlagsFor(std::uint8_t code) {
-    return code == kTouchMove ? 0 : PressOrReleaseButtonFlags(code);
 }
 
 // A record without button flags sounds nothing; the silencing rule below then waits for the
@@ -117,8 +114,10 @@ void SendRightClickReport(AbsolutePoint at) {
 }  // namespace
 
 NTSTATUS DeliverPointerEvent(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at) {
+    // Moves, nearly every event, go straight on.
+    if (code == kTouchMove) return DeliverPointerRecord(d, code, at, 0);
     if (!IsTouchStatus(code)) return STATUS_DATA_ERROR;
-    return DeliverPointerRecord(d, code, at, ButtonFlagsFor(code));
+    return DeliverPointerRecord(d, code, at, PressOrReleaseButtonFlags(code));
 }
 
 NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at,
