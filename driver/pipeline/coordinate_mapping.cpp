@@ -258,7 +258,7 @@ bool Map(const Geometry& g, const Lines& lines, RawPoint& raw, AbsolutePoint& ou
         result = {SaturateToInt32(Diff(raw.x, g.linearX0) * g.linearScaleX + g.offsetX),
                   SaturateToInt32(Diff(raw.y, g.linearY0) * g.linearScaleY + g.offsetY)};
     } else {
-        // Apart from `result`, which stays in registers.
+        // The grid's cell search writes its point through memory; `result` stays in registers.
         AbsolutePoint cell;
         if (!g.gridUsable ||
             !(g.mode == 2 ? TwentyFivePoint(g, lines, raw, cell) : NinePoint(g, lines, raw, cell)))

@@ -32,7 +32,7 @@ struct AbsolutePoint {
 
 // A point put together as one 64-bit word, so that it is written in one store. A point
 // written in two halves and read whole right after makes the read wait until both writes have
-// reached the cache (store forwarding fails): 10 to 20 ns on a path of some 15 to 100.
+// reached the cache (store forwarding fails): 5 to 20 ns on a report path of 15 to 100 ns.
 template <class Point>
 constexpr Point WholePoint(std::int32_t x, std::int32_t y) {
     const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
