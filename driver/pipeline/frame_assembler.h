@@ -29,9 +29,9 @@ struct FrameAssembler {
 constexpr std::optional<std::uint32_t> FrameStartLength(std::uint8_t first,
                                                         std::uint8_t lastCommandByte,
                                                         std::size_t remaining) {
+    if (IsTouchStatus(first)) return kTouchReportLength;  // first: nearly every frame
     if (first == kFrame33) return kFrame33Length;
     if (first == kInformationFrameByte) return kInformationFrameLength;
-    if (IsTouchStatus(first)) return kTouchReportLength;
     if (first == lastCommandByte)
         return static_cast<std::uint32_t>(remaining < kLongestFrameLength ? remaining
                                                                           : kLongestFrameLength);
