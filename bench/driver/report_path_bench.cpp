@@ -7,7 +7,9 @@
 // The variants run in turn within each round; each figure is the median over the rounds of
 // nanoseconds per report, and each ratio the median of the per-round ratios to tslib `linear`.
 // NVC_BENCH_ROUNDS and NVC_BENCH_PASSES change the number of rounds and of passes over the
-// samples in one timing.
+// samples in one timing; NVC_BENCH_ONLY=<text> runs only the variants whose name contains it
+// (besides tslib `linear`, the base of the ratios), for counting one variant's instructions
+// under callgrind.
 #include <tslib.h>
 
 #include <algorithm>
@@ -293,6 +295,13 @@ int main() {
                             },
                             {}});
     }
+
+    if (const char* only = std::getenv("NVC_BENCH_ONLY"))
+        variants.erase(std::remove_if(variants.begin() + 1, variants.end(),
+                                      [only](const Variant& v) {
+                                          return v.name.find(only) == std::string::npos;
+                                      }),
+                       variants.end());
 
     const struct {
         const char* title;

@@ -181,7 +181,7 @@ template <class Lines>
             !CellPos(g.cellH, Dist(t.at(), p), Dist(p, b.at()), row, g.offsetY, y))
             return false;
     }
-    out = {x, y};
+    out = WholePoint<AbsolutePoint>(x, y);
     return true;
 }
 
@@ -240,7 +240,9 @@ bool TwentyFivePoint(const Geometry& g, const Lines& lines, RawPoint& p, Absolut
     return CellPoint(g, feet, 5, static_cast<std::size_t>((r - 1) * 5 + (c - 1)), p, out);
 }
 
+// The fine offset moves a mapped point only when the moved point stays on the screen.
 inline void ApplyFineOffset(const Geometry& g, AbsolutePoint& p) {
+    if (!g.fineOffset) return;  // a zero offset leaves every point where it is
     const int64_t x = static_cast<int64_t>(p.x) + g.fineX;
     const int64_t y = static_cast<int64_t>(p.y) + g.fineY;
     if (g.offsetX <= x && x <= g.maxX && g.offsetY <= y && y <= g.maxY)
@@ -251,21 +253,20 @@ template <class Lines>
 bool Map(const Geometry& g, const Lines& lines, RawPoint& raw, AbsolutePoint& out) {
     if (g.exchangeAxes) std::swap(raw.x, raw.y);
     AbsolutePoint result;
-    switch (g.mode) {
-        case 0:
-            // Exact below 2^53, and beyond that the result saturates anyway.
-            result = {SaturateToInt32(Diff(raw.x, g.linearX0) * g.linearScaleX + g.offsetX),
-                      SaturateToInt32(Diff(raw.y, g.linearY0) * g.linearScaleY + g.offsetY)};
-            break;
-        case 2:
-            if (!g.gridUsable || !TwentyFivePoint(g, lines, raw, result)) return false;
-            break;
-        default:
-            if (!g.gridUsable || !NinePoint(g, lines, raw, result)) return false;
-            break;
+    if (g.mode == 0) {
+        // Exact below 2^53, and beyond that the result saturates anyway.
+        result = {SaturateToInt32(Diff(raw.x, g.linearX0) * g.linearScaleX + g.offsetX),
+                  SaturateToInt32(Diff(raw.y, g.linearY0) * g.linearScaleY + g.offsetY)};
+    } else {
+        // The grid's cell search writes its point through memory; `result` stays in registers.
+        AbsolutePoint cell;
+        if (!g.gridUsable ||
+            !(g.mode == 2 ? TwentyFivePoint(g, lines, raw, cell) : NinePoint(g, lines, raw, cell)))
+            return false;
+        result = cell;
     }
     ApplyFineOffset(g, result);
-    out = result;
+    out = WholePoint<AbsolutePoint>(result.x, result.y);
     return true;
 }
 
@@ -323,6 +324,7 @@ Geometry Geometry::Of(DeviceSettings& s) {
     g.maxY = s[slot::ScrMaxResY];
     g.fineX = s[slot::uOffsetX];
     g.fineY = s[slot::uOffsetY];
+    g.fineOffset = g.fineX != 0 || g.fineY != 0;
     return g;
 }
 

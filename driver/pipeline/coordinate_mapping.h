@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "driver/pipeline/device_settings.h"
@@ -28,6 +29,17 @@ struct AbsolutePoint {
     std::int32_t y = 0;
     friend bool operator==(const AbsolutePoint&, const AbsolutePoint&) = default;
 };
+
+// A point put together as one 64-bit word, so that it is written in one store. A point
+// written in two halves and read whole right after makes the read wait until both writes have
+// reached the cache (store forwarding fails): 5 to 20 ns on a report path of 15 to 100 ns.
+template <class Point>
+constexpr Point WholePoint(std::int32_t x, std::int32_t y) {
+    const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+    constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+    return std::bit_cast<Point>(kLittleEndian ? std::uint64_t{uy} << 32 | ux
+                                              : std::uint64_t{ux} << 32 | uy);
+}
 
 // Where the caller puts an event whose mapping failed.
 inline constexpr AbsolutePoint kMappingFailurePoint{1000, 1000};
@@ -55,6 +67,7 @@ struct Geometry {
     double linearScaleX, linearScaleY;
     std::int64_t cellW, cellH;  // a grid's cell size
     std::int32_t offsetX, offsetY, maxX, maxY, fineX, fineY;
+    bool fineOffset;  // fineX or fineY is not 0
 
     // Stores the linear transform's defaults and zeroed offsets into `settings` as mapping
     // with them would.

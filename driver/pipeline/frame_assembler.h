@@ -4,7 +4,6 @@
 // its transfer.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +29,9 @@ struct FrameAssembler {
 constexpr std::optional<std::uint32_t> FrameStartLength(std::uint8_t first,
                                                         std::uint8_t lastCommandByte,
                                                         std::size_t remaining) {
+    if (IsTouchStatus(first)) return kTouchReportLength;  // first: nearly every frame
     if (first == kFrame33) return kFrame33Length;
     if (first == kInformationFrameByte) return kInformationFrameLength;
-    if (IsTouchStatus(first)) return kTouchReportLength;
     if (first == lastCommandByte)
         return static_cast<std::uint32_t>(remaining < kLongestFrameLength ? remaining
                                                                           : kLongestFrameLength);
@@ -52,12 +51,10 @@ void AssembleBytes(FrameAssembler& a, Bytes transfer, std::uint8_t lastCommandBy
             if (!length) return;
             a.expected = *length;
             if (a.expected <= transfer.size() - i) {
-                // The whole frame is in this transfer: taken at once, as byte by byte.
-                std::copy_n(transfer.begin() + static_cast<std::ptrdiff_t>(i), a.expected,
-                            a.buffer.begin());
-                a.count = static_cast<std::uint16_t>(a.expected);
+                // The whole frame is in this transfer: handed on where it lies, as it would
+                // have been collected byte by byte.
+                onFrame(transfer.subspan(i, a.expected));
                 i += a.expected - 1;
-                onFrame(Bytes(a.buffer.data(), a.expected));
                 continue;
             }
             a.buffer[0] = byte;

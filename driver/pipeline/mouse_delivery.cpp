@@ -23,8 +23,6 @@ inline constexpr std::uint16_t kButtonDownFlags = MOUSE_LEFT_BUTTON_DOWN | MOUSE
 inline constexpr std::uint16_t kButtonUpFlags = MOUSE_LEFT_BUTTON_UP | MOUSE_RIGHT_BUTTON_UP;
 inline constexpr LONGLONG kClickRelease100ns = 10 * 10'000;
 
-thread_local std::uint32_t tTransferStamp = 0;
-
 std::atomic_ref<PSERVICE_CALLBACK_ROUTINE> ClassService(TouchDeviceContext& d) {
     return std::atomic_ref<PSERVICE_CALLBACK_ROUTINE>(d.ClassService);
 }
@@ -36,9 +34,9 @@ std::uint16_t LastPressButtonUp(const TouchDriverState& driver) {
 
 // The button rules: a press goes down on the right button while the button mode asks for it,
 // else on the left; a release lifts the button of the last press, unless a long-press right
-// click has already taken that press over.
-std::uint16_t ButtonFlagsFor(std::uint8_t code) {
-    if (code == kTouchMove) return 0;
+// click has already taken that press over. A move has none. Out of line, so that the moves'
+// path saves no registers for it.
+[[gnu::noinline]] std::uint16_t PressOrReleaseButtonFlags(std::uint8_t code) {
     TouchDriverState& driver = TouchDriver();
     SpinLockGuard lock(driver.PressLock);
     if (code == kTouchPress) {
@@ -90,41 +88,13 @@ void SendRightClickReport(AbsolutePoint at) {
     genlib::GenericReleaseRemoveLock(&selected->RemoveLock, &at);
 }
 
-}  // namespace
-
-TransferStampScope::TransferStampScope(std::uint32_t stamp) : outer_(tTransferStamp) {
-    tTransferStamp = stamp;
-}
-
-TransferStampScope::~TransferStampScope() {
-    tTransferStamp = outer_;
-}
-
-NTSTATUS DeliverPointerEvent(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at) {
-    if (!IsTouchStatus(code)) return STATUS_DATA_ERROR;
-    return DeliverPointerRecord(d, code, at, ButtonFlagsFor(code));
-}
-
-NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at,
-                              std::uint16_t buttonFlags) {
-    // A record per call: the reader thread and the DPCs deliver independently.
-    MOUSE_INPUT_DATA record{};
-    record.Flags = MOUSE_MOVE_ABSOLUTE;
-    record.ButtonFlags = buttonFlags;
-    record.LastX = at.x;
-    record.LastY = at.y;
-    record.ExtraInformation = tTransferStamp;
-
-    const PSERVICE_CALLBACK_ROUTINE service = ClassService(d).load(std::memory_order_acquire);
-    if (service == nullptr) return STATUS_UNSUCCESSFUL;
-    std::uint32_t consumed = 0;
-    KIRQL irql;
-    KeRaiseIrql(DISPATCH_LEVEL, &irql);
-    service(d.ClassDeviceObject, &record, &record + 1, &consumed);
-    KeLowerIrql(irql);
-
+// What follows a delivered press, release or record with button flags: the click tone, and,
+// once the class driver took the record, the click point and click-mode release timer after a
+// press and the right-click report after a one-shot right button's release.
+[[gnu::noinline]] void FollowDelivery(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at,
+                                      std::uint16_t buttonFlags, std::uint32_t consumed) {
     SoundAfterEvent(d, buttonFlags);
-    if (consumed != 1) return STATUS_SUCCESS;
+    if (consumed != 1) return;
 
     if (code == kTouchPress) {
         const std::int32_t touchMode = ReadSetting(d, slot::TouchMode);
@@ -139,6 +109,36 @@ NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, Absolute
         InterlockedCompareExchange(&TouchDriver().ButtonMode, kButtonModeLeft,
                                    kButtonModeRightOnce) == kButtonModeRightOnce)
         SendRightClickReport(at);
+}
+
+}  // namespace
+
+NTSTATUS DeliverPointerEvent(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at) {
+    // Moves, nearly every event, go straight on.
+    if (code == kTouchMove) return DeliverPointerRecord(d, code, at, 0);
+    if (!IsTouchStatus(code)) return STATUS_DATA_ERROR;
+    return DeliverPointerRecord(d, code, at, PressOrReleaseButtonFlags(code));
+}
+
+NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at,
+                              std::uint16_t buttonFlags) {
+    // A record per call: the reader thread and the DPCs deliver independently.
+    MOUSE_INPUT_DATA record{};
+    record.Flags = MOUSE_MOVE_ABSOLUTE;
+    record.ButtonFlags = buttonFlags;
+    record.LastX = at.x;
+    record.LastY = at.y;
+    record.ExtraInformation = TransferStampScope::Current();
+
+    const PSERVICE_CALLBACK_ROUTINE service = ClassService(d).load(std::memory_order_acquire);
+    if (service == nullptr) return STATUS_UNSUCCESSFUL;
+    std::uint32_t consumed = 0;
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    service(d.ClassDeviceObject, &record, &record + 1, &consumed);
+    KeLowerIrql(irql);
+    // Nothing follows a move without button flags, nearly every record.
+    if (code != kTouchMove || buttonFlags != 0) FollowDelivery(d, code, at, buttonFlags, consumed);
     return STATUS_SUCCESS;
 }
 

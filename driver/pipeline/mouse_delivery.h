@@ -15,12 +15,17 @@ namespace nvc {
 // the transfer being dispatched on it. Records delivered elsewhere (the timer DPCs) carry 0.
 class TransferStampScope {
   public:
-    explicit TransferStampScope(std::uint32_t stamp);
-    ~TransferStampScope();
+    explicit TransferStampScope(std::uint32_t stamp) : outer_(current_) { current_ = stamp; }
+    ~TransferStampScope() { current_ = outer_; }
     TransferStampScope(const TransferStampScope&) = delete;
     TransferStampScope& operator=(const TransferStampScope&) = delete;
 
+    // The stamp of the transfer being dispatched on this thread, 0 for none.
+    static std::uint32_t Current() { return current_; }
+
   private:
+    // Defined here, constant-initialized, so that each use is a plain thread-local access.
+    static inline thread_local std::uint32_t current_ = 0;
     std::uint32_t outer_;
 };
 

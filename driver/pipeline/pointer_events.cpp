@@ -28,8 +28,10 @@ bool MovedBeyond(RawPoint a, RawPoint b, std::int64_t area) {
     return std::llabs(std::int64_t(a.x) - b.x) > area || std::llabs(std::int64_t(a.y) - b.y) > area;
 }
 
-void UpdateLongPress(TouchDeviceContext& d, std::uint8_t code, RawPoint raw, AbsolutePoint at,
-                     const PointerSettings& s) {
+// Out of line, as the other rare steps below, so that the pointer path itself needs few
+// registers to save.
+[[gnu::noinline]] void UpdateLongPress(TouchDeviceContext& d, std::uint8_t code, RawPoint raw,
+                                       AbsolutePoint at, const PointerSettings& s) {
     SpinLockGuard lock(d.PointerLock);
     switch (code) {
         case kTouchPress:
@@ -49,18 +51,23 @@ void UpdateLongPress(TouchDeviceContext& d, std::uint8_t code, RawPoint raw, Abs
     }
 }
 
-bool MapWith(TouchDeviceContext& d, PointerSettings& s, RawPoint& raw, AbsolutePoint& out) {
-    if (s.changesToStore) {
-        StoreMappingChanges(d, s.mapped, s.generation);
-        s.changesToStore = false;
-    }
+// Once per settings.
+[[gnu::noinline]] void StoreChangesOnce(TouchDeviceContext& d, PointerSettings& s) {
+    StoreMappingChanges(d, s.mapped, s.generation);
+    s.changesToStore = false;
+}
+
+[[gnu::always_inline]] inline bool MapWith(TouchDeviceContext& d, PointerSettings& s, RawPoint& raw,
+                                           AbsolutePoint& out) {
+    if (s.changesToStore) StoreChangesOnce(d, s);
     return s.plan.Map(raw, out);
 }
 
 }  // namespace
 
+// Written whole: the grid mapping reads the point whole.
 RawPoint ReportPoint(Bytes report) {
-    return {wire::LoadI16(report, 1), wire::LoadI16(report, 3)};
+    return WholePoint<RawPoint>(wire::LoadI16(report, 1), wire::LoadI16(report, 3));
 }
 
 bool MapRawPoint(TouchDeviceContext& d, RawPoint& raw, AbsolutePoint& out) {

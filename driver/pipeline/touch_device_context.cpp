@@ -60,10 +60,6 @@ TouchDeviceContext* CreateTouchDeviceContext(PDEVICE_OBJECT device) {
     return d;
 }
 
-std::uint8_t LastCommandByte(TouchDeviceContext& d) {
-    return std::atomic_ref<std::uint8_t>(d.LastCommandBytes[0]).load(std::memory_order_relaxed);
-}
-
 void SetLastCommandBytes(TouchDeviceContext& d, Bytes command) {
     for (std::size_t i = 0; i < kLastCommandBytes; ++i)
         std::atomic_ref<std::uint8_t>(d.LastCommandBytes[i])
@@ -99,10 +95,6 @@ void PublishSettings(TouchDeviceContext& d, const DeviceSettings& settings) {
     const std::uint32_t generation = ++d.SettingsGeneration;
     d.PublishedPointerSettings.Publish(
         [&](PointerSettings& view) { view = PointerSettings(settings, generation); });
-}
-
-PointerSettings& CurrentPointerSettings(TouchDeviceContext& d) {
-    return d.PublishedPointerSettings.Latest();
 }
 
 void StoreMappingChanges(TouchDeviceContext& d, const DeviceSettings& mapped,

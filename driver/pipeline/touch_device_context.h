@@ -187,7 +187,9 @@ inline TouchDeviceContext* TouchContext(kernel::PDEVICE_OBJECT device) {
 }
 
 // The first byte of the last vendor command; the assembler recognizes responses by it.
-std::uint8_t LastCommandByte(TouchDeviceContext& d);
+inline std::uint8_t LastCommandByte(TouchDeviceContext& d) {
+    return std::atomic_ref<std::uint8_t>(d.LastCommandBytes[0]).load(std::memory_order_relaxed);
+}
 void SetLastCommandBytes(TouchDeviceContext& d, Bytes command);
 
 // Settings as one consistent copy, and their replacement as a whole.
@@ -200,7 +202,9 @@ std::int32_t ReadSetting(TouchDeviceContext& d, std::size_t slot);
 void PublishSettings(TouchDeviceContext& d, const DeviceSettings& settings);
 // The pointer path's view of the latest published settings. Only the thread that dispatches
 // the panel's frames calls it, one at a time; the view stays its own until its next call.
-PointerSettings& CurrentPointerSettings(TouchDeviceContext& d);
+inline PointerSettings& CurrentPointerSettings(TouchDeviceContext& d) {
+    return d.PublishedPointerSettings.Latest();
+}
 // Stores what mapping changed in the settings of generation `generation` (its stored
 // defaults), unless newer settings were published meanwhile.
 void StoreMappingChanges(TouchDeviceContext& d, const DeviceSettings& mapped,

@@ -34,6 +34,12 @@ TEST(Rounding, TruncationGoesTowardZeroAndSaturates) {
                  {0.999, 0},
                  {3e9, 2147483647},
                  {-3e9, -2147483647 - 1},
+                 // Each side of the range's ends.
+                 {2147483647.9, 2147483647},
+                 {2147483648.0, 2147483647},
+                 {-2147483648.9, -2147483647 - 1},
+                 {-2147483649.0, -2147483647 - 1},
+                 {-std::numeric_limits<double>::infinity(), -2147483647 - 1},
                  {std::numeric_limits<double>::quiet_NaN(), 0},
                  {std::numeric_limits<double>::infinity(), 2147483647}};
     for (const auto& c : cases) EXPECT_EQ(TruncToInt32(c.in), c.out) << c.in;
