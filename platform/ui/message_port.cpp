@@ -1,7 +1,7 @@
 #include "platform/ui/message_port.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 #include <algorithm>
 #include <cctype>
@@ -29,7 +29,29 @@ std::uint32_t RegisterWindowMessageA(const char* name) {
     return it->second;
 }
 
-MessagePort::MessagePort() : owner_(std::this_thread::get_id()), context_(new QObject) {}
+namespace {
+
+// Takes the port's wake-ups on the owner's event loop. The posted event carries nothing and is
+// never read here: what a sender hands over is read under the port's mutex, the only lock the
+// two threads share that the thread checker sees. (A queued functor would be read on the
+// owner's thread from memory the sender allocated, ordered by the event loop's own lock alone.)
+class WakeReceiver final : public QObject {
+  public:
+    explicit WakeReceiver(MessagePort& port) : port_(port) {}
+
+  protected:
+    void customEvent(QEvent*) override { port_.Dispatch(); }
+
+  private:
+    MessagePort& port_;
+};
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+MessagePort::MessagePort()
+    : owner_(std::this_thread::get_id()), context_(new WakeReceiver(*this)) {}
 
 MessagePort::~MessagePort() {
     {
@@ -48,9 +70,7 @@ MessagePort::Handler MessagePort::SetHandler(Handler handler) {
 
 void MessagePort::Wake() {
     changed_.notify_all();
-    if (QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            context_, [this] { Dispatch(); }, Qt::QueuedConnection);
+    if (QCoreApplication::instance()) QCoreApplication::postEvent(context_, new QEvent(kWakeEvent));
 }
 
 std::optional<std::intptr_t> MessagePort::Send(std::uint32_t message, std::uintptr_t wParam,
