@@ -33,7 +33,6 @@
 #include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/mouse_delivery.h"
 #include "driver/pipeline/touch_device_context.h"
-#include "platform/genlib/genlib.h"
 #include "platform/kernel/kernel.h"
 
 using namespace nvc;
@@ -101,12 +100,6 @@ void CountingClassService(PDEVICE_OBJECT, MOUSE_INPUT_DATA* start, MOUSE_INPUT_D
     *consumed += static_cast<std::uint32_t>(end - start);
 }
 
-NTSTATUS Ignore(PDEVICE_OBJECT) {
-    return STATUS_SUCCESS;
-}
-void IgnoreStop(PDEVICE_OBJECT, BOOLEAN) {}
-void IgnoreRemove(PDEVICE_OBJECT) {}
-
 // One touch device with a counting class driver above it, on the manual clock.
 class Panel {
   public:
@@ -115,22 +108,9 @@ class Panel {
         driver_ = IoCreateDriver(u"\\Driver\\ReportPathBench", kDriverTag);
         driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternalDeviceControl;
         IoCreateDevice(driver_, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &lower_);
-        IoCreateDevice(driver_, TouchDeviceExtensionSize(), nullptr, FILE_DEVICE_MOUSE, 0, FALSE,
-                       &device_);
-        device_->StackSize = 1;
-        d_ = CreateTouchDeviceContext(device_);
-        genlib::GENERIC_INIT_STRUCT init{};
-        init.Size = genlib::kGenericInitSize;
-        init.DeviceObject = device_;
-        init.PhysicalDeviceObject = lower_;
-        init.LowerDeviceObject = lower_;
-        init.RemoveLock = &d_->RemoveLock;
-        init.StartRoutine = Ignore;
-        init.StopRoutine = IgnoreStop;
-        init.RemoveRoutine = IgnoreRemove;
-        if (genlib::InitializeGenericExtension(d_->GenericExtension, &init) != STATUS_SUCCESS)
-            std::abort();
-        InitializeTouchPipeline(*d_);
+        d_ = CreatePipelineOnlyDevice(driver_, lower_);
+        if (!d_) std::abort();
+        device_ = d_->Self;
         SelectDevice(device_);
 
         CONNECT_DATA connect{lower_, CountingClassService};

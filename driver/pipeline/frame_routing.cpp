@@ -12,6 +12,40 @@ namespace nvc {
 
 using namespace kernel;
 
+namespace {
+
+NTSTATUS StartNothing(PDEVICE_OBJECT) {
+    return STATUS_SUCCESS;
+}
+void StopNothing(PDEVICE_OBJECT, BOOLEAN) {}
+void RemoveNothing(PDEVICE_OBJECT) {}
+
+}  // namespace
+
+TouchDeviceContext* CreatePipelineOnlyDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT lower) {
+    PDEVICE_OBJECT device = nullptr;
+    if (IoCreateDevice(driver, TouchDeviceExtensionSize(), nullptr, FILE_DEVICE_MOUSE, 0, FALSE,
+                       &device) != STATUS_SUCCESS)
+        return nullptr;
+    device->StackSize = 1;
+    TouchDeviceContext* d = CreateTouchDeviceContext(device);
+    genlib::GENERIC_INIT_STRUCT init{};
+    init.Size = genlib::kGenericInitSize;
+    init.DeviceObject = device;
+    init.PhysicalDeviceObject = lower;
+    init.LowerDeviceObject = lower;
+    init.RemoveLock = &d->RemoveLock;
+    init.StartRoutine = StartNothing;
+    init.StopRoutine = StopNothing;
+    init.RemoveRoutine = RemoveNothing;
+    if (genlib::InitializeGenericExtension(d->GenericExtension, &init) != STATUS_SUCCESS) {
+        IoDeleteDevice(device);
+        return nullptr;
+    }
+    InitializeTouchPipeline(*d);
+    return d;
+}
+
 void InitializeTouchPipeline(TouchDeviceContext& d) {
     KeInitializeSpinLock(&d.RequestLock);
     KeInitializeSpinLock(&d.PointerLock);

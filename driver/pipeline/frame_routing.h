@@ -12,6 +12,12 @@ namespace nvc {
 
 // Readies a new device's request lock, frame queue, raw mode and its four timers with DPCs.
 void InitializeTouchPipeline(TouchDeviceContext& d);
+// A panel's device object above `lower`, ready for the pipeline alone: its context, a generic
+// extension whose plug-and-play routines do nothing, and the pipeline readied. For programs
+// that feed transfers straight to the pipeline (benchmarks, fuzz targets, tests); nullptr when
+// the generic extension cannot be set up.
+TouchDeviceContext* CreatePipelineOnlyDevice(kernel::PDRIVER_OBJECT driver,
+                                             kernel::PDEVICE_OBJECT lower);
 // For removal, once the reader thread has stopped (PASSIVE_LEVEL): cancels the four timers,
 // waits until none of their DPCs is running, ends the device's beep if it still sounds, and
 // flushes the frames and the held request.

@@ -1,5 +1,6 @@
 #include "tests/support/touch_device_fixture.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "common/control_codes.h"
@@ -46,12 +47,6 @@ NTSTATUS TestRead(PDEVICE_OBJECT device, PIRP irp) {
     if (status != STATUS_PENDING) CompleteWith(irp, status);
     return status;
 }
-
-NTSTATUS Ignore(PDEVICE_OBJECT) {
-    return STATUS_SUCCESS;
-}
-void IgnoreStop(PDEVICE_OBJECT, BOOLEAN) {}
-void IgnoreRemove(PDEVICE_OBJECT) {}
 
 }  // namespace
 
@@ -101,24 +96,13 @@ TouchDeviceTest::~TouchDeviceTest() {
 }
 
 TouchDeviceContext& TouchDeviceTest::AddPanel() {
-    PDEVICE_OBJECT device = nullptr;
-    IoCreateDevice(driver_, TouchDeviceExtensionSize(), nullptr, FILE_DEVICE_MOUSE, 0, FALSE,
-                   &device);
-    device->StackSize = 1;
-    TouchDeviceContext* d = CreateTouchDeviceContext(device);
-    genlib::GENERIC_INIT_STRUCT init{};
-    init.Size = genlib::kGenericInitSize;
-    init.DeviceObject = device;
-    init.PhysicalDeviceObject = lower_;
-    init.LowerDeviceObject = lower_;
-    init.RemoveLock = &d->RemoveLock;
-    init.StartRoutine = Ignore;
-    init.StopRoutine = IgnoreStop;
-    init.RemoveRoutine = IgnoreRemove;
-    EXPECT_EQ(genlib::InitializeGenericExtension(d->GenericExtension, &init), STATUS_SUCCESS);
-    InitializeTouchPipeline(*d);
+    TouchDeviceContext* d = CreatePipelineOnlyDevice(driver_, lower_);
+    if (!d) {
+        ADD_FAILURE() << "the panel's device could not be set up";
+        std::abort();
+    }
     InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeLeft);
-    SelectDevice(device);
+    SelectDevice(d->Self);
     panels_.push_back(d);
     return *d;
 }

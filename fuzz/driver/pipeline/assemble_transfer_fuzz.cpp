@@ -12,7 +12,6 @@
 #include "driver/pipeline/frame_routing.h"
 #include "driver/pipeline/pointer_events.h"
 #include "driver/pipeline/touch_device_context.h"
-#include "platform/genlib/genlib.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -20,39 +19,19 @@ namespace {
 using namespace nvc;
 using namespace nvc::kernel;
 
-NTSTATUS Ignore(PDEVICE_OBJECT) {
-    return STATUS_SUCCESS;
-}
-void IgnoreStop(PDEVICE_OBJECT, BOOLEAN) {}
-void IgnoreRemove(PDEVICE_OBJECT) {}
-
 struct Harness {
     ManualClock clock;
     PDRIVER_OBJECT driver = IoCreateDriver(u"\\Driver\\AssembleFuzz", kDriverTag);
     PDEVICE_OBJECT lower = nullptr;
-    PDEVICE_OBJECT device = nullptr;
     TouchDeviceContext* d = nullptr;
 
     Harness() {
         IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &lower);
-        IoCreateDevice(driver, TouchDeviceExtensionSize(), nullptr, FILE_DEVICE_MOUSE, 0, FALSE,
-                       &device);
-        d = CreateTouchDeviceContext(device);
-        genlib::GENERIC_INIT_STRUCT init{};
-        init.Size = genlib::kGenericInitSize;
-        init.DeviceObject = device;
-        init.PhysicalDeviceObject = lower;
-        init.LowerDeviceObject = lower;
-        init.RemoveLock = &d->RemoveLock;
-        init.StartRoutine = Ignore;
-        init.StopRoutine = IgnoreStop;
-        init.RemoveRoutine = IgnoreRemove;
-        if (genlib::InitializeGenericExtension(d->GenericExtension, &init) != STATUS_SUCCESS)
-            std::abort();
-        InitializeTouchPipeline(*d);
+        d = CreatePipelineOnlyDevice(driver, lower);
+        if (!d) std::abort();
         ResetTouchDriverState();
         InterlockedExchange(&TouchDriver().ButtonMode, kButtonModeLeft);
-        SelectDevice(device);
+        SelectDevice(d->Self);
     }
 };
 
