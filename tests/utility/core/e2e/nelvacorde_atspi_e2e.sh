@@ -7,17 +7,9 @@
 # Usage: nelvacorde_atspi_e2e.sh BINDIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# The programs that work the windows from outside, shared with the demo.
-drivers=$(cd "$here/../../../../scripts/drive" && pwd)
-if [ -z "${NVC_E2E_IN_SESSION:-}" ]; then
-    # A private D-Bus session for the accessibility bus.
-    exec env NVC_E2E_IN_SESSION=1 dbus-run-session -- bash "$0" "$@"
-fi
+source "$here/../../../support/atspi_session.sh" "$@"
 bin=$(cd "$1" && pwd)
-for tool in Xvfb /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
-done
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 0; }
+need_tools Xvfb
 
 source "$here/../../../support/nvchost_harness.sh"
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"

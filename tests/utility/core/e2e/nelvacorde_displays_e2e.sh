@@ -6,19 +6,11 @@
 # Usage: nelvacorde_displays_e2e.sh BINDIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# The programs that work the windows from outside, shared with the demo.
-drivers=$(cd "$here/../../../../scripts/drive" && pwd)
-if [ -z "${NVC_E2E_IN_SESSION:-}" ]; then
-    # A private D-Bus session for the accessibility bus.
-    exec env NVC_E2E_IN_SESSION=1 dbus-run-session -- bash "$0" "$@"
-fi
+source "$here/../../../support/atspi_session.sh" "$@"
 bin=$(cd "$1" && pwd)
-for tool in Xorg xrandr /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
-done
+need_tools Xorg xrandr
 [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] ||
     { echo "SKIP: the X.Org dummy video driver is not installed"; exit 0; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 0; }
 
 source "$here/../../../support/nvchost_harness.sh"
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
