@@ -58,14 +58,7 @@ start_host() {
     return 1
 }
 
-# Starts a virtual X server of one 1024 x 768 screen and points DISPLAY at it.
-start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-    pids+=("$!")
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    [ -s "$work/display" ] || { echo "Xvfb did not start"; return 1; }
-    export DISPLAY=":$(cat "$work/display")"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
 
 stop_host() {
     kill "$host" 2>/dev/null

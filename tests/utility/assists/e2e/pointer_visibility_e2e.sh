@@ -12,14 +12,11 @@ for tool in Xvfb xdotool convert; do
 done
 
 source "$here/../../../support/nvchost_harness.sh"
+check_shows=$work/app.txt
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 # A black root, and the screen memory in a file.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -br -fbdir "$work" -nolisten tcp 3>"$work/display" \
-    2>/dev/null &
-pids+=("$!")
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb -br -fbdir "$work" || exit 1
 
 # pointer_drawn yes|no: whether anything is drawn around the pointer, parked over the bare root.
 pointer_drawn() {
