@@ -5,10 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
-#include <future>
 
 #include "platform/channel/endpoint.h"
 
@@ -45,10 +46,17 @@ std::unique_ptr<Client> Client::Connect(const std::string& path, std::uint32_t* 
     return std::unique_ptr<Client>(new Client(fd));
 }
 
+using Clock = std::chrono::steady_clock;
+
 Client::Client(int fd) : fd_(fd), receiver_([this] { Receive(); }) {}
 
 Client::~Client() {
     ::shutdown(fd_, SHUT_RDWR);
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    receiverDue_.notify_one();
     receiver_.join();
     ::close(fd_);
 }
@@ -59,6 +67,10 @@ bool Client::Connected() const {
 }
 
 std::uint32_t Client::Submit(Message request, Callback done) {
+    return Send(std::move(request), std::move(done), false);
+}
+
+std::uint32_t Client::Send(Message request, Callback done, bool awaited) {
     bool registered = false;
     {
         std::lock_guard lock(mutex_);
@@ -66,8 +78,9 @@ std::uint32_t Client::Submit(Message request, Callback done) {
         if (nextId_ == 0) nextId_ = 1;
         // Registered before it is sent: the answer may arrive before the send returns.
         if (connected_) {
-            pending_.emplace(request.id, std::move(done));
+            pending_.emplace(request.id, Pending{std::move(done), awaited});
             registered = true;
+            if (!awaited && unawaited_++ == 0) receiverDue_.notify_one();
         }
     }
     if (!registered) {
@@ -76,7 +89,8 @@ std::uint32_t Client::Submit(Message request, Callback done) {
     }
     if (!SendAll(Encode(request))) {
         // The host's decoder may hold part of this message: nothing more can be sent on this
-        // connection. The receiver sees it end and fails every pending request, this one too.
+        // connection. The next reader sees it end and fails every pending request, this one
+        // too.
         {
             std::lock_guard lock(mutex_);
             connected_ = false;
@@ -126,51 +140,104 @@ bool Client::WriteBy(const std::vector<std::uint8_t>& bytes,
     return true;
 }
 
-Message Client::Call(Message request, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto promise = std::make_shared<std::promise<Message>>();
-    auto future = promise->get_future();
-    const std::uint32_t id =
-        Submit(std::move(request), [promise](const Message& m) { promise->set_value(m); });
-    if (future.wait_until(deadline) == std::future_status::ready) return future.get();
-    {
-        std::lock_guard lock(mutex_);
-        if (pending_.erase(id) == 0) return future.get();  // completed just now
+std::optional<Message> Client::CallUntil(Message request, Clock::time_point deadline) {
+    std::optional<Message> answer;  // set under mutex_ by whichever thread reads the completion
+    const std::uint32_t id = Send(
+        std::move(request),
+        [this, &answer](const Message& m) {
+            std::lock_guard lock(mutex_);
+            answer = m;
+            turnFree_.notify_all();
+        },
+        true);
+    std::unique_lock lock(mutex_);
+    while (!answer && Clock::now() < deadline) {
+        if (!reading_ && !ended_) {
+            reading_ = true;
+            lock.unlock();
+            ReadOnce(deadline);
+            lock.lock();
+            reading_ = false;
+            turnFree_.notify_all();
+            if (unawaited_ > 0) receiverDue_.notify_one();
+        } else if (deadline == Clock::time_point::max()) {
+            turnFree_.wait(lock);
+        } else {
+            turnFree_.wait_until(lock, deadline);
+        }
     }
-    return MakeCompletion(id, STATUS_IO_TIMEOUT);
+    if (answer) return answer;
+    // A completion taken from the table is being delivered right now: wait for it.
+    if (pending_.erase(id) == 0) {
+        turnFree_.wait(lock, [&] { return answer.has_value(); });
+        return answer;
+    }
+    return std::nullopt;
+}
+
+Message Client::Call(Message request, int timeoutMs) {
+    auto done = CallUntil(std::move(request), Clock::now() + std::chrono::milliseconds(timeoutMs));
+    return done ? *done : MakeCompletion(0, STATUS_IO_TIMEOUT);
 }
 
 void Client::FailAll() {
-    std::map<std::uint32_t, Callback> orphans;
+    std::map<std::uint32_t, Pending> orphans;
     {
         std::lock_guard lock(mutex_);
         connected_ = false;
+        ended_ = true;
         orphans.swap(pending_);
+        unawaited_ = 0;
     }
-    for (auto& [id, done] : orphans) done(MakeCompletion(id, STATUS_DEVICE_NOT_CONNECTED));
+    turnFree_.notify_all();
+    receiverDue_.notify_one();
+    for (auto& [id, p] : orphans) p.done(MakeCompletion(id, STATUS_DEVICE_NOT_CONNECTED));
 }
 
+// Reads while requests with callbacks are pending and no caller reads, and once more when the
+// client closes, to fail what is still pending.
 void Client::Receive() {
-    Decoder decoder;
-    std::uint8_t buf[4096];
+    std::unique_lock lock(mutex_);
     for (;;) {
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        decoder.Feed(buf, static_cast<std::size_t>(n));
-        while (auto m = decoder.Next()) {
+        receiverDue_.wait(
+            lock, [&] { return ended_ || (!reading_ && (unawaited_ > 0 || closing_)); });
+        if (ended_) return;
+        reading_ = true;
+        lock.unlock();
+        ReadOnce(Clock::time_point::max());
+        lock.lock();
+        reading_ = false;
+        turnFree_.notify_all();
+    }
+}
+
+void Client::ReadOnce(Clock::time_point deadline) {
+    int timeoutMs = -1;
+    if (deadline != Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        timeoutMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, timeoutMs) <= 0) return;  // the time ran out, or a signal came
+    std::uint8_t buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n > 0) {
+        decoder_.Feed(buf, static_cast<std::size_t>(n));
+        while (auto m = decoder_.Next()) {
             if (m->kind != Kind::Completion) continue;
             Callback done;
             {
                 std::lock_guard lock(mutex_);
                 auto it = pending_.find(m->id);
                 if (it == pending_.end()) continue;
-                done = std::move(it->second);
+                done = std::move(it->second.done);
+                if (!it->second.awaited) --unawaited_;
                 pending_.erase(it);
             }
             done(*m);
         }
-        if (decoder.Failed()) break;
+        if (!decoder_.Failed()) return;
     }
     FailAll();
 }

@@ -1,7 +1,9 @@
 // A program's end of one control-device connection: sends requests and matches the host's
-// completions to them by id. Completions are delivered on a receiver thread, which no sending
-// ever holds up; when the host goes away every pending request completes with
-// STATUS_DEVICE_NOT_CONNECTED.
+// completions to them by id. One thread at a time reads the socket. A thread waiting in Call
+// reads the socket itself when nobody else does, so its answer reaches it without a hop
+// through another thread, and hands on whatever else it reads; while requests submitted with a
+// callback are pending and no caller reads, a receiver thread does. When the host goes away
+// every pending request completes with STATUS_DEVICE_NOT_CONNECTED.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,12 +38,18 @@ class Client {
     static std::unique_ptr<Client> Connect(const std::string& path, std::uint32_t* error);
 
     // Sends a request with a fresh id, waiting at most kSendTimeoutMs for the host to take
-    // it; `done` runs once, on the receiver thread, with its completion (or, when the
-    // connection is already gone, at once on this thread). Returns the id.
+    // it; `done` runs once with its completion, on whichever thread reads it (the receiver's
+    // or a caller's), or at once on this thread when the connection is already gone. It must
+    // not wait for another completion of this client. Returns the id.
     std::uint32_t Submit(Message request, Callback done);
 
-    // Sends a request and waits for its completion at most `timeoutMs` milliseconds in all.
-    // Without an answer in time the result is a completion with STATUS_IO_TIMEOUT.
+    // Sends a request and waits for its completion until `deadline`, the sending included;
+    // nothing when no answer came in time (the request then stays with the host).
+    std::optional<Message> CallUntil(Message request,
+                                     std::chrono::steady_clock::time_point deadline);
+
+    // CallUntil within `timeoutMs` milliseconds; without an answer in time the result is a
+    // completion with STATUS_IO_TIMEOUT and id 0, an id no request has.
     Message Call(Message request, int timeoutMs);
 
     bool Connected() const;
@@ -51,13 +60,28 @@ class Client {
     bool WriteBy(const std::vector<std::uint8_t>& bytes,
                  std::chrono::steady_clock::time_point deadline);
     void Receive();
+    struct Pending {
+        Callback done;
+        bool awaited;  // a caller waits for it and reads for it
+    };
+    std::uint32_t Send(Message request, Callback done, bool awaited);
+    // As the reader: waits for the socket until `deadline`, then reads once and delivers the
+    // completions read.
+    void ReadOnce(std::chrono::steady_clock::time_point deadline);
     void FailAll();
 
     int fd_;
-    mutable std::mutex mutex_;  // the state below; never held while sending
-    std::map<std::uint32_t, Callback> pending_;
+    mutable std::mutex mutex_;  // the state below; never held while sending or running callbacks
+    std::condition_variable turnFree_;     // for callers: the turn is free, or a call answered
+    std::condition_variable receiverDue_;  // for the receiver: there is reading for it to do
+    std::map<std::uint32_t, Pending> pending_;
+    std::size_t unawaited_ = 0;  // pending requests that only the receiver would read for
     std::uint32_t nextId_ = 1;
     bool connected_ = true;
+    bool ended_ = false;    // the socket's end was read: no completion will come any more
+    bool closing_ = false;  // the client is being destroyed
+    bool reading_ = false;  // a thread holds the reader's turn
+    Decoder decoder_;       // only the thread holding the reader's turn uses it
     // One message at a time on the socket.
     std::mutex sendMutex_;
     std::condition_variable sendFree_;

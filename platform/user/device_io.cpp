@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,14 +88,11 @@ class File final : public Object {
     // answer by then the request is cancelled on the host and nothing is returned.
     std::optional<Message> Call(Message request) {
         // The bound covers handing the request to the host as well as its answer.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(DeviceRequestTimeoutMs());
-        auto promise = std::make_shared<std::promise<Message>>();
-        auto future = promise->get_future();
-        client->Submit(std::move(request), [promise](const Message& m) { promise->set_value(m); });
-        if (future.wait_until(deadline) == std::future_status::ready) return future.get();
-        CancelAll();
-        return std::nullopt;
+        auto done = client->CallUntil(std::move(request),
+                                      std::chrono::steady_clock::now() +
+                                          std::chrono::milliseconds(DeviceRequestTimeoutMs()));
+        if (!done) CancelAll();
+        return done;
     }
 
     void CancelAll() {
@@ -264,11 +260,9 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     request.length = nNumberOfBytesToRead;
 
     if (!file->overlapped) {
-        auto promise = std::make_shared<std::promise<Message>>();
-        auto future = promise->get_future();
-        file->client->Submit(std::move(request),
-                             [promise](const Message& m) { promise->set_value(m); });
-        const Message done = future.get();  // a synchronous read waits, as on Win32
+        // A synchronous read waits, as on Win32.
+        const Message done =
+            *file->client->CallUntil(std::move(request), std::chrono::steady_clock::time_point::max());
         const DWORD n = IsError(done.status) ? 0 : CopyOut(done, lpBuffer, nNumberOfBytesToRead);
         if (lpNumberOfBytesRead) *lpNumberOfBytesRead = n;
         if (!NT_SUCCESS(done.status)) return Fail(Win32ErrorFromStatus(done.status));

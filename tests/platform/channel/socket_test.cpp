@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/channel/client.h"
 #include "platform/channel/server.h"
@@ -143,6 +144,45 @@ TEST_F(SocketTest, RequestIsAnsweredWithItsCompletion) {
     Message done = client->Call(MakeRequest(Kind::DeviceControl, {0x55}), 2000);
     EXPECT_EQ(done.status, STATUS_SUCCESS);
     EXPECT_EQ(done.data, std::vector<std::uint8_t>{0x55});
+}
+
+// Whichever thread reads the socket hands every completion to its own request: callers on
+// several threads, with a read submitted with a callback pending all along.
+TEST_F(SocketTest, ConcurrentCallersAndAPendingReadEachGetTheirOwnCompletion) {
+    std::uint32_t error = 0;
+    auto client = Client::Connect(path, &error);
+    ASSERT_TRUE(client) << error;
+    std::promise<Message> readDone;
+    client->Submit(MakeRequest(Kind::Read), [&](const Message& m) { readDone.set_value(m); });
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (std::uint8_t t = 0; t < 4; ++t)
+        callers.emplace_back([&, t] {
+            for (std::uint8_t i = 0; i < 50; ++i) {
+                const Message done = client->Call(MakeRequest(Kind::DeviceControl, {t, i}), 5000);
+                if (done.status != STATUS_SUCCESS || done.data != std::vector<std::uint8_t>{t, i})
+                    ++wrong;
+            }
+        });
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(wrong, 0);
+    ASSERT_TRUE(WaitUntil([&] { return handler.heldRead != 0; }));
+    server->Stop();
+    auto read = readDone.get_future();
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(read.get().status, STATUS_DEVICE_NOT_CONNECTED);
+}
+
+// A call that times out gives the socket back: the next call on the connection is answered.
+TEST_F(SocketTest, CallWithoutAnswerTimesOutAndTheNextCallIsAnswered) {
+    std::uint32_t error = 0;
+    auto client = Client::Connect(path, &error);
+    ASSERT_TRUE(client) << error;
+    const Message held = client->Call(MakeRequest(Kind::Read), 100);  // the host holds reads
+    EXPECT_EQ(held.status, STATUS_IO_TIMEOUT);
+    const Message done = client->Call(MakeRequest(Kind::DeviceControl, {7}), 2000);
+    EXPECT_EQ(done.status, STATUS_SUCCESS);
+    EXPECT_EQ(done.data, std::vector<std::uint8_t>{7});
 }
 
 // A completion from another thread (a driver completing from its own thread) reaches the
