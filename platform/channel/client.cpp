@@ -80,7 +80,7 @@ std::uint32_t Client::Send(Message request, Callback done, bool awaited) {
         if (connected_) {
             pending_.emplace(request.id, Pending{std::move(done), awaited});
             registered = true;
-            if (!awaited && unawaited_++ == 0) receiverDue_.notify_one();
+            if (!awaited) receiverDue_.notify_one();
         }
     }
     if (!registered) {
@@ -153,13 +153,7 @@ std::optional<Message> Client::CallUntil(Message request, Clock::time_point dead
     std::unique_lock lock(mutex_);
     while (!answer && Clock::now() < deadline) {
         if (!reading_ && !ended_) {
-            reading_ = true;
-            lock.unlock();
-            ReadOnce(deadline);
-            lock.lock();
-            reading_ = false;
-            turnFree_.notify_all();
-            if (unawaited_ > 0) receiverDue_.notify_one();
+            ReadInTurn(lock, deadline);
         } else if (deadline == Clock::time_point::max()) {
             turnFree_.wait(lock);
         } else {
@@ -187,7 +181,6 @@ void Client::FailAll() {
         connected_ = false;
         ended_ = true;
         orphans.swap(pending_);
-        unawaited_ = 0;
     }
     turnFree_.notify_all();
     receiverDue_.notify_one();
@@ -200,15 +193,27 @@ void Client::Receive() {
     std::unique_lock lock(mutex_);
     for (;;) {
         receiverDue_.wait(
-            lock, [&] { return ended_ || (!reading_ && (unawaited_ > 0 || closing_)); });
+            lock, [&] { return ended_ || (!reading_ && (CallbacksPending() || closing_)); });
         if (ended_) return;
-        reading_ = true;
-        lock.unlock();
-        ReadOnce(Clock::time_point::max());
-        lock.lock();
-        reading_ = false;
-        turnFree_.notify_all();
+        ReadInTurn(lock, Clock::time_point::max());
     }
+}
+
+bool Client::CallbacksPending() const {
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [](const auto& entry) { return !entry.second.awaited; });
+}
+
+// Takes the reader's turn (with `lock` held and the turn free), reads once and gives the turn
+// back to whoever waits for it: callers, and the receiver when callbacks wait for reading.
+void Client::ReadInTurn(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+    reading_ = true;
+    lock.unlock();
+    ReadOnce(deadline);
+    lock.lock();
+    reading_ = false;
+    turnFree_.notify_all();
+    if (CallbacksPending()) receiverDue_.notify_one();
 }
 
 void Client::ReadOnce(Clock::time_point deadline) {
@@ -232,7 +237,6 @@ void Client::ReadOnce(Clock::time_point deadline) {
                 auto it = pending_.find(m->id);
                 if (it == pending_.end()) continue;
                 done = std::move(it->second.done);
-                if (!it->second.awaited) --unawaited_;
                 pending_.erase(it);
             }
             done(*m);

@@ -65,6 +65,10 @@ class Client {
         bool awaited;  // a caller waits for it and reads for it
     };
     std::uint32_t Send(Message request, Callback done, bool awaited);
+    // Requests that only the receiver would read for (under mutex_).
+    bool CallbacksPending() const;
+    void ReadInTurn(std::unique_lock<std::mutex>& lock,
+                    std::chrono::steady_clock::time_point deadline);
     // As the reader: waits for the socket until `deadline`, then reads once and delivers the
     // completions read.
     void ReadOnce(std::chrono::steady_clock::time_point deadline);
@@ -75,7 +79,6 @@ class Client {
     std::condition_variable turnFree_;     // for callers: the turn is free, or a call answered
     std::condition_variable receiverDue_;  // for the receiver: there is reading for it to do
     std::map<std::uint32_t, Pending> pending_;
-    std::size_t unawaited_ = 0;  // pending requests that only the receiver would read for
     std::uint32_t nextId_ = 1;
     bool connected_ = true;
     bool ended_ = false;    // the socket's end was read: no completion will come any more

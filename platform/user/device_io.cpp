@@ -88,9 +88,9 @@ class File final : public Object {
     // answer by then the request is cancelled on the host and nothing is returned.
     std::optional<Message> Call(Message request) {
         // The bound covers handing the request to the host as well as its answer.
-        auto done = client->CallUntil(std::move(request),
-                                      std::chrono::steady_clock::now() +
-                                          std::chrono::milliseconds(DeviceRequestTimeoutMs()));
+        auto done = client->CallUntil(
+            std::move(request),
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(DeviceRequestTimeoutMs()));
         if (!done) CancelAll();
         return done;
     }
@@ -261,8 +261,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 
     if (!file->overlapped) {
         // A synchronous read waits, as on Win32.
-        const Message done =
-            *file->client->CallUntil(std::move(request), std::chrono::steady_clock::time_point::max());
+        const Message done = *file->client->CallUntil(std::move(request),
+                                                      std::chrono::steady_clock::time_point::max());
         const DWORD n = IsError(done.status) ? 0 : CopyOut(done, lpBuffer, nNumberOfBytesToRead);
         if (lpNumberOfBytesRead) *lpNumberOfBytesRead = n;
         if (!NT_SUCCESS(done.status)) return Fail(Win32ErrorFromStatus(done.status));
