@@ -3,7 +3,10 @@
 // the server's thread, or hands it to another thread that completes it (as the driver does
 // from its own threads). The variants run in turn within each round; each figure is the median
 // over the rounds of µs per round trip, each ratio the median of the per-round ratios to the
-// echo. NVC_BENCH_ROUNDS and NVC_BENCH_CALLS change the rounds and the calls per timing.
+// echo, with client and host pinned to one core and to two. NVC_BENCH_ROUNDS and NVC_BENCH_CALLS
+// change the rounds and the calls per timing.
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,40 +122,58 @@ struct Variant {
     std::vector<double> us{};
 };
 
-}  // namespace
+// Where the threads run. Two threads that answer each other cost very differently on one core
+// and on two (a wake-up across cores is an interrupt, and a slow one in a virtual machine),
+// and the scheduler may pick either from run to run: every variant runs in both placements,
+// pinned, so that each ratio compares like with like.
+struct Placement {
+    const char* name;
+    int clientCpu, serverCpu;
+};
 
-int main() {
-    const int rounds = EnvInt("NVC_BENCH_ROUNDS", 15);
-    const int calls = EnvInt("NVC_BENCH_CALLS", 2000);
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("nvc-round-trip-bench-" + std::to_string(::getpid()));
+// Runs this thread, and the threads it starts from now on, on `cpu` only.
+void PinTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) std::abort();
+}
+
+void Measure(const Placement& placement, const std::filesystem::path& dir, int rounds, int calls) {
     const Message request = MakeRequest(Kind::DeviceControl, {0x55, 1, 2, 3});
-
-    Echo echo;
     const auto requestBytes = Encode(request);
-    std::vector<Variant> variants;
-    variants.push_back({"unix-socket echo", [&] { echo.RoundTrip(requestBytes); }});
 
+    // The serving threads start on the server's CPU, the calling ones on the client's.
+    PinTo(placement.serverCpu);
+    Echo echo;
     Completer inlineCompleter(false), workerCompleter(true);
     std::vector<std::unique_ptr<Server>> servers;
-    std::vector<std::unique_ptr<Client>> clients;
-    for (auto [name, handler] : {std::pair{"request, completed inline", &inlineCompleter},
-                                 std::pair{"request, completed on a worker", &workerCompleter}}) {
-        const std::string path = (dir / ("s" + std::to_string(servers.size()))).string();
+    const std::pair<const char*, Completer*> serving[] = {
+        {"request, completed inline", &inlineCompleter},
+        {"request, completed on a worker", &workerCompleter}};
+    std::vector<std::string> paths;
+    for (const auto& [name, handler] : serving) {
+        paths.push_back((dir / ("s" + std::to_string(servers.size()))).string());
         std::string error;
-        servers.push_back(Server::Listen(path, -1, *handler, nullptr, &error));
+        servers.push_back(Server::Listen(paths.back(), -1, *handler, nullptr, &error));
         if (!servers.back()) {
             std::fprintf(stderr, "round_trip_bench: %s\n", error.c_str());
-            return 1;
+            std::exit(1);
         }
+    }
+
+    PinTo(placement.clientCpu);
+    std::vector<Variant> variants;
+    variants.push_back({"unix-socket echo", [&] { echo.RoundTrip(requestBytes); }});
+    std::vector<std::unique_ptr<Client>> clients;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
         std::uint32_t code = 0;
-        clients.push_back(Client::Connect(path, &code));
+        clients.push_back(Client::Connect(paths[i], &code));
         if (!clients.back()) {
             std::fprintf(stderr, "round_trip_bench: connect failed (%u)\n", code);
-            return 1;
+            std::exit(1);
         }
-        Client& client = *clients.back();
-        variants.push_back({name, [&client, &request] {
+        variants.push_back({serving[i].first, [&client = *clients.back(), &request] {
                                 if (client.Call(request, 2000).status != STATUS_SUCCESS)
                                     std::abort();
                             }});
@@ -169,16 +190,27 @@ int main() {
             v.us.push_back(took.count() / calls);
         }
 
-    std::printf("%-34s %12s %8s\n", "round trip", "µs (median)", "x echo");
+    std::printf("%-34s %12s %8s\n", placement.name, "µs (median)", "x echo");
     for (const Variant& v : variants) {
         std::vector<double> ratios;
         for (int round = 0; round < rounds; ++round)
             ratios.push_back(v.us[std::size_t(round)] / variants[0].us[std::size_t(round)]);
-        std::printf("%-34s %12.1f %8.2f\n", v.name.c_str(), Median(v.us), Median(ratios));
+        std::printf("  %-32s %12.1f %8.2f\n", v.name.c_str(), Median(v.us), Median(ratios));
     }
-    std::printf("(%d rounds of %d calls)\n", rounds, calls);
-    clients.clear();
-    servers.clear();
+}
+
+}  // namespace
+
+int main() {
+    const int rounds = EnvInt("NVC_BENCH_ROUNDS", 15);
+    const int calls = EnvInt("NVC_BENCH_CALLS", 2000);
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("nvc-round-trip-bench-" + std::to_string(::getpid()));
+    std::vector<Placement> placements{{"client and host on one core", 0, 0}};
+    if (std::thread::hardware_concurrency() > 1)
+        placements.push_back({"client and host on two cores", 0, 1});
+    for (const Placement& placement : placements) Measure(placement, dir, rounds, calls);
+    std::printf("(%d rounds of %d calls in each placement)\n", rounds, calls);
     std::filesystem::remove_all(dir);
     return 0;
 }
