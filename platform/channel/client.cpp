@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -217,15 +218,30 @@ void Client::ReadInTurn(std::unique_lock<std::mutex>& lock, Clock::time_point de
 }
 
 void Client::ReadOnce(Clock::time_point deadline) {
-    int timeoutMs = -1;
+    // The read itself waits, under the socket's receive timeout: one call where a wait for
+    // readiness and a read would be two. The timeout is set only when it changes, which for a
+    // caller's repeated calls with one timeout is never.
+    int flags = 0;
+    std::int64_t timeoutMs = 0;  // the socket's "no timeout"
     if (deadline != Clock::time_point::max()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        timeoutMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+        timeoutMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (timeoutMs <= 0) flags = MSG_DONTWAIT;
     }
-    pollfd ready{fd_, POLLIN, 0};
-    if (::poll(&ready, 1, timeoutMs) <= 0) return;  // the time ran out, or a signal came
+    if (flags == 0 && timeoutMs != receiveTimeoutMs_) {
+        const timeval tv{static_cast<time_t>(timeoutMs / 1000),
+                         static_cast<suseconds_t>(timeoutMs % 1000 * 1000)};
+        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) {
+            receiveTimeoutMs_ = timeoutMs;
+        } else {  // the read could wait past the deadline: wait for readiness apart instead
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(timeoutMs, INT_MAX))) <=
+                0)
+                return;
+            flags = MSG_DONTWAIT;
+        }
+    }
     std::uint8_t buf[4096];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, flags);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n > 0) {
         decoder_.Feed(buf, static_cast<std::size_t>(n));

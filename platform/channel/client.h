@@ -69,7 +69,7 @@ class Client {
     bool CallbacksPending() const;
     void ReadInTurn(std::unique_lock<std::mutex>& lock,
                     std::chrono::steady_clock::time_point deadline);
-    // As the reader: waits for the socket until `deadline`, then reads once and delivers the
+    // As the reader: reads once, waiting until `deadline` at most, and delivers the
     // completions read.
     void ReadOnce(std::chrono::steady_clock::time_point deadline);
     void FailAll();
@@ -84,7 +84,9 @@ class Client {
     bool ended_ = false;    // the socket's end was read: no completion will come any more
     bool closing_ = false;  // the client is being destroyed
     bool reading_ = false;  // a thread holds the reader's turn
-    Decoder decoder_;       // only the thread holding the reader's turn uses it
+    // Only the thread holding the reader's turn uses these two.
+    Decoder decoder_;
+    std::int64_t receiveTimeoutMs_ = 0;  // the socket's SO_RCVTIMEO; 0 waits without end
     // One message at a time on the socket.
     std::mutex sendMutex_;
     std::condition_variable sendFree_;

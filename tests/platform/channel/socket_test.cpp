@@ -174,10 +174,15 @@ TEST_F(SocketTest, ConcurrentCallersAndAPendingReadEachGetTheirOwnCompletion) {
 }
 
 // A call that times out gives the socket back: the next call on the connection is answered.
+// It times out even when the read before it, the receiver's, waited without a deadline.
 TEST_F(SocketTest, CallWithoutAnswerTimesOutAndTheNextCallIsAnswered) {
     std::uint32_t error = 0;
     auto client = Client::Connect(path, &error);
     ASSERT_TRUE(client) << error;
+    std::promise<Message> submitted;
+    client->Submit(MakeRequest(Kind::DeviceControl, {5}),
+                   [&](const Message& m) { submitted.set_value(m); });
+    EXPECT_EQ(submitted.get_future().get().status, STATUS_SUCCESS);
     const Message held = client->Call(MakeRequest(Kind::Read), 100);  // the host holds reads
     EXPECT_EQ(held.status, STATUS_IO_TIMEOUT);
     const Message done = client->Call(MakeRequest(Kind::DeviceControl, {7}), 2000);
