@@ -1,6 +1,6 @@
 #include "platform/channel/server.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <span>
 
 namespace nvc::channel {
 
@@ -108,8 +110,6 @@ bool Connection::Flush() {
     }
 }
 
-namespace {}  // namespace
-
 std::unique_ptr<Server> Server::Listen(const std::string& path, long group, Handler& handler,
                                        LogFn log, std::string* error) {
     auto wakeup = std::make_shared<Wakeup>();
@@ -119,14 +119,22 @@ std::unique_ptr<Server> Server::Listen(const std::string& path, long group, Hand
     }
     auto socket = ListeningSocket::Open(path, group, error);
     if (!socket) return nullptr;
+    const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+    if (poller < 0 || !Watch(poller, EPOLL_CTL_ADD, socket->Fd(), EPOLLIN) ||
+        !Watch(poller, EPOLL_CTL_ADD, wakeup->Fd(), EPOLLIN)) {
+        if (error) *error = std::string("epoll: ") + std::strerror(errno);
+        if (poller >= 0) ::close(poller);
+        return nullptr;
+    }
     return std::unique_ptr<Server>(
-        new Server(std::move(socket), std::move(wakeup), group, handler, std::move(log)));
+        new Server(std::move(socket), std::move(wakeup), poller, group, handler, std::move(log)));
 }
 
-Server::Server(std::unique_ptr<ListeningSocket> socket, std::shared_ptr<Wakeup> wakeup, long group,
-               Handler& handler, LogFn log)
+Server::Server(std::unique_ptr<ListeningSocket> socket, std::shared_ptr<Wakeup> wakeup, int poller,
+               long group, Handler& handler, LogFn log)
     : socket_(std::move(socket)),
       wakeup_(std::move(wakeup)),
+      poller_(poller),
       group_(group),
       handler_(handler),
       log_(std::move(log)) {
@@ -135,6 +143,7 @@ Server::Server(std::unique_ptr<ListeningSocket> socket, std::shared_ptr<Wakeup> 
 
 Server::~Server() {
     Stop();
+    ::close(poller_);
 }
 
 void Server::Stop() {
@@ -144,10 +153,18 @@ void Server::Stop() {
     socket_.reset();
 }
 
+bool Server::Watch(int poller, int op, int fd, std::uint32_t events) {
+    epoll_event e{};
+    e.events = events;
+    e.data.fd = fd;
+    return ::epoll_ctl(poller, op, fd, &e) == 0;
+}
+
 void Server::Loop() {
     struct Peer {
         ConnectionPtr connection;
         Decoder decoder;
+        bool watchingOutput = false;  // also told of room on the socket
     };
     std::map<int, Peer> peers;
     auto drop = [&](int fd) {
@@ -157,66 +174,81 @@ void Server::Loop() {
         // Whatever is still unsent goes with the connection: a message cut short is followed
         // by nothing, never by another message.
         c->MarkClosed();
+        ::epoll_ctl(poller_, EPOLL_CTL_DEL, fd, nullptr);
         ::shutdown(fd, SHUT_RDWR);
         handler_.OnClosed(c);
         ::close(fd);
     };
+    const int listener = socket_->Fd();
 
     // An accept that fails for want of descriptors or memory fails again at once while the
     // connection waits: listening rests a while instead, and the open connections go on.
     using Clock = std::chrono::steady_clock;
     Clock::time_point acceptRestsUntil{};
+    bool listening = true;
     bool toldAcceptFails = false;
 
     while (!stopping_) {
-        const auto rest =
-            std::chrono::ceil<std::chrono::milliseconds>(acceptRestsUntil - Clock::now());
-        const bool resting = rest.count() > 0;
-        std::vector<pollfd> fds{{socket_->Fd(), static_cast<short>(resting ? 0 : POLLIN), 0},
-                                {wakeup_->Fd(), POLLIN, 0}};
-        for (auto& [fd, peer] : peers)
-            fds.push_back(
-                {fd, static_cast<short>(POLLIN | (peer.connection->HasOutput() ? POLLOUT : 0)), 0});
-        if (::poll(fds.data(), fds.size(), resting ? static_cast<int>(rest.count()) : -1) < 0) {
+        int timeoutMs = -1;
+        if (!listening) {
+            const auto rest =
+                std::chrono::ceil<std::chrono::milliseconds>(acceptRestsUntil - Clock::now());
+            if (rest.count() > 0)
+                timeoutMs = static_cast<int>(rest.count());
+            else
+                listening = Watch(poller_, EPOLL_CTL_MOD, listener, EPOLLIN);
+        }
+        epoll_event ready[16];
+        const int count = ::epoll_wait(poller_, ready, std::size(ready), timeoutMs);
+        if (count < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[1].revents) wakeup_->Clear();
         if (stopping_) break;
-        if (fds[0].revents & POLLIN) {
-            int fd = ::accept4(socket_->Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0 &&
-                (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
-                acceptRestsUntil = Clock::now() + kAcceptRest;
-                if (!toldAcceptFails && log_)
-                    log_(std::string("cannot accept control-device connections: ") +
-                         std::strerror(errno) + "; trying again every " +
-                         std::to_string(kAcceptRest.count()) + " ms");
-                toldAcceptFails = true;
+        for (const epoll_event& event : std::span(ready, static_cast<std::size_t>(count))) {
+            const int fd = event.data.fd;
+            if (fd == wakeup_->Fd()) {
+                wakeup_->Clear();
+                continue;
             }
-            if (fd >= 0) {
+            if (fd == listener) {
+                int peerFd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (peerFd < 0 &&
+                    (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+                    acceptRestsUntil = Clock::now() + kAcceptRest;
+                    listening = !Watch(poller_, EPOLL_CTL_MOD, listener, 0);
+                    if (!toldAcceptFails && log_)
+                        log_(std::string("cannot accept control-device connections: ") +
+                             std::strerror(errno) + "; trying again every " +
+                             std::to_string(kAcceptRest.count()) + " ms");
+                    toldAcceptFails = true;
+                }
+                if (peerFd < 0) continue;
                 toldAcceptFails = false;
-                auto who = PeerOf(fd);
+                auto who = PeerOf(peerFd);
                 if (!who || !PeerAllowed(*who, group_)) {
                     if (log_)
                         log_("refused control-device connection from uid " +
                              (who ? std::to_string(who->uid) : std::string("?")) + " pid " +
                              (who ? std::to_string(who->pid) : std::string("?")) +
                              ": not root and not in the device group");
-                    ::close(fd);
+                    ::close(peerFd);
+                } else if (Watch(poller_, EPOLL_CTL_ADD, peerFd, EPOLLIN)) {
+                    peers.emplace(peerFd,
+                                  Peer{ConnectionPtr(new Connection(peerFd, *who, wakeup_)), {}});
                 } else {
-                    peers.emplace(fd, Peer{ConnectionPtr(new Connection(fd, *who, wakeup_)), {}});
+                    if (log_)
+                        log_(std::string("cannot watch a control-device connection: ") +
+                             std::strerror(errno));
+                    ::close(peerFd);
                 }
+                continue;
             }
-        }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            const int fd = fds[i].fd;
-            const short events = fds[i].revents;
-            if ((events & POLLOUT) && !peers.at(fd).connection->Flush()) {
+            if ((event.events & EPOLLOUT) && !peers.at(fd).connection->Flush()) {
                 drop(fd);
                 continue;
             }
-            if (!(events & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!(event.events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
             std::uint8_t buf[4096];
             ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
@@ -241,9 +273,19 @@ void Server::Loop() {
                     log_("closing control-device connection: the program left " +
                          std::to_string(kMaxQueuedBytes) + " bytes of completions unread");
                 drop(fd);
-            } else if (c.HasOutput() && !c.Flush()) {
-                drop(fd);
+                continue;
             }
+            if (c.HasOutput() && !c.Flush()) {
+                drop(fd);
+                continue;
+            }
+            // Room on the socket matters only while something waits to be sent.
+            Peer& peer = peers.at(fd);
+            const bool unsent = c.HasOutput();
+            if (unsent != peer.watchingOutput &&
+                Watch(poller_, EPOLL_CTL_MOD, fd,
+                      EPOLLIN | (unsent ? std::uint32_t{EPOLLOUT} : 0u)))
+                peer.watchingOutput = unsent;
         }
     }
     while (!peers.empty()) drop(peers.begin()->first);

@@ -83,12 +83,15 @@ class Server {
     void Stop();
 
   private:
-    Server(std::unique_ptr<ListeningSocket> socket, std::shared_ptr<Wakeup> wakeup, long group,
-           Handler& handler, LogFn log);
+    Server(std::unique_ptr<ListeningSocket> socket, std::shared_ptr<Wakeup> wakeup, int poller,
+           long group, Handler& handler, LogFn log);
+    // Adds `fd` to the epoll set `poller`, or changes the events it is watched for.
+    static bool Watch(int poller, int op, int fd, std::uint32_t events);
     void Loop();
 
     std::unique_ptr<ListeningSocket> socket_;
     std::shared_ptr<Wakeup> wakeup_;
+    const int poller_;  // epoll: the listening socket, the wakeup and every connection
     long group_;
     Handler& handler_;
     LogFn log_;
