@@ -5,11 +5,11 @@
 // `dejitter,linear` filter chains fed the same samples from memory.
 //
 // The variants run in turn within each round; each figure is the median over the rounds of
-// nanoseconds per report, and each ratio the median of the per-round ratios to tslib `linear`.
-// NVC_BENCH_ROUNDS and NVC_BENCH_PASSES change the number of rounds and of passes over the
-// samples in one timing; NVC_BENCH_ONLY=<text> runs only the variants whose name contains it
-// (besides tslib `linear`, the base of the ratios), for counting one variant's instructions
-// under callgrind.
+// nanoseconds per report, and each ratio the median of the per-round ratios to tslib `linear`
+// and to tslib `dejitter,linear`. NVC_BENCH_ROUNDS and NVC_BENCH_PASSES change the number of rounds
+// and of passes over the samples in one timing; NVC_BENCH_ONLY=<text> runs only the variants whose
+// name contains it (besides the two tslib chains, the bases of the ratios), for counting one
+// variant's instructions under callgrind.
 #include <tslib.h>
 
 #include <algorithm>
@@ -277,7 +277,7 @@ int main() {
     }
 
     if (const char* only = std::getenv("NVC_BENCH_ONLY"))
-        variants.erase(std::remove_if(variants.begin() + 1, variants.end(),
+        variants.erase(std::remove_if(variants.begin() + 2, variants.end(),
                                       [only](const Variant& v) {
                                           return v.name.find(only) == std::string::npos;
                                       }),
@@ -303,12 +303,17 @@ int main() {
                 v.ns.push_back(took.count() / (double(passes) * double(g_points.size())));
             }
 
-        std::printf("%-28s %10s %14s\n", set.title, "ns (median)", "x tslib linear");
+        std::printf("%-28s %10s %14s %10s\n", set.title, "ns (median)", "x tslib linear",
+                    "x dejitter");
         for (const Variant& v : variants) {
-            std::vector<double> ratios;
-            for (int round = 0; round < rounds; ++round)
-                ratios.push_back(v.ns[std::size_t(round)] / variants[0].ns[std::size_t(round)]);
-            std::printf("  %-26s %10.1f %14.2f\n", v.name.c_str(), Median(v.ns), Median(ratios));
+            const auto ratio = [&](const Variant& base) {
+                std::vector<double> ratios;
+                for (int round = 0; round < rounds; ++round)
+                    ratios.push_back(v.ns[std::size_t(round)] / base.ns[std::size_t(round)]);
+                return Median(ratios);
+            };
+            std::printf("  %-26s %10.1f %14.2f %10.2f\n", v.name.c_str(), Median(v.ns),
+                        ratio(variants[0]), ratio(variants[1]));
         }
     }
     std::printf("(%d rounds of %d passes over 4096 reports each; %llu mouse records)\n", rounds,
