@@ -8,9 +8,11 @@
 
 namespace nvc::kernel {
 
+constinit thread_local KIRQL internal::tIrql = PASSIVE_LEVEL;
+
 namespace {
 
-thread_local KIRQL tIrql = PASSIVE_LEVEL;
+using internal::tIrql;
 thread_local char tOwnerToken;  // its address names the thread as a lock owner
 
 ULONG_PTR Me() {
@@ -64,27 +66,14 @@ bool internal::HeldByCurrentThread(const KSPIN_LOCK* lock) {
     return std::atomic_ref<ULONG_PTR>(*const_cast<KSPIN_LOCK*>(lock)).load() == Me();
 }
 
-KIRQL KeGetCurrentIrql() {
-    return tIrql;
+void internal::ReportIrqlNotRaised(KIRQL newIrql) {
+    ReportViolation("IRQL_NOT_RAISED",
+                    "KeRaiseIrql from " + Irql(tIrql) + " to lower level " + Irql(newIrql));
 }
 
-void KeRaiseIrql(KIRQL newIrql, KIRQL* oldIrql) {
-    *oldIrql = tIrql;
-    if (newIrql < tIrql) {
-        ReportViolation("IRQL_NOT_RAISED",
-                        "KeRaiseIrql from " + Irql(tIrql) + " to lower level " + Irql(newIrql));
-        return;
-    }
-    tIrql = newIrql;
-}
-
-void KeLowerIrql(KIRQL newIrql) {
-    if (newIrql > tIrql) {
-        ReportViolation("IRQL_NOT_LOWERED",
-                        "KeLowerIrql from " + Irql(tIrql) + " to higher level " + Irql(newIrql));
-        return;
-    }
-    tIrql = newIrql;
+void internal::ReportIrqlNotLowered(KIRQL newIrql) {
+    ReportViolation("IRQL_NOT_LOWERED",
+                    "KeLowerIrql from " + Irql(tIrql) + " to higher level " + Irql(newIrql));
 }
 
 void KeInitializeSpinLock(KSPIN_LOCK* lock) {

@@ -19,11 +19,36 @@ inline constexpr KIRQL APC_LEVEL = 1;
 inline constexpr KIRQL DISPATCH_LEVEL = 2;
 inline constexpr KIRQL HIGH_LEVEL = 31;
 
-KIRQL KeGetCurrentIrql();
+namespace internal {
+// The calling thread's IRQL; inline below, since a record delivered to the class driver raises
+// and lowers it once per touch report.
+extern thread_local constinit KIRQL tIrql;
+void ReportIrqlNotRaised(KIRQL newIrql);
+void ReportIrqlNotLowered(KIRQL newIrql);
+}  // namespace internal
+
+inline KIRQL KeGetCurrentIrql() {
+    return internal::tIrql;
+}
+
 // The new level must not be below the current one; the old level is returned in `oldIrql`.
-void KeRaiseIrql(KIRQL newIrql, KIRQL* oldIrql);
+inline void KeRaiseIrql(KIRQL newIrql, KIRQL* oldIrql) {
+    *oldIrql = internal::tIrql;
+    if (newIrql < internal::tIrql) [[unlikely]] {
+        internal::ReportIrqlNotRaised(newIrql);
+        return;
+    }
+    internal::tIrql = newIrql;
+}
+
 // The new level must not be above the current one.
-void KeLowerIrql(KIRQL newIrql);
+inline void KeLowerIrql(KIRQL newIrql) {
+    if (newIrql > internal::tIrql) [[unlikely]] {
+        internal::ReportIrqlNotLowered(newIrql);
+        return;
+    }
+    internal::tIrql = newIrql;
+}
 
 // Zero is a free lock. It may live in zeroed memory (a device extension) and needs no cleanup.
 using KSPIN_LOCK = ULONG_PTR;
