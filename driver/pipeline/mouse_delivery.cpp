@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "common/control_codes.h"
 #include "driver/pipeline/complete_request.h"
@@ -111,17 +112,10 @@ void SendRightClickReport(AbsolutePoint at) {
         SendRightClickReport(at);
 }
 
-}  // namespace
-
-NTSTATUS DeliverPointerEvent(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at) {
-    // Moves, nearly every event, go straight on.
-    if (code == kTouchMove) return DeliverPointerRecord(d, code, at, 0);
-    if (!IsTouchStatus(code)) return STATUS_DATA_ERROR;
-    return DeliverPointerRecord(d, code, at, PressOrReleaseButtonFlags(code));
-}
-
-NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at,
-                              std::uint16_t buttonFlags) {
+// Hands one record to the class service at DISPATCH_LEVEL: how many records it took, or none
+// when no class driver is connected.
+[[gnu::always_inline]] inline std::optional<std::uint32_t> ServiceRecord(
+    TouchDeviceContext& d, AbsolutePoint at, std::uint16_t buttonFlags) {
     // A record per call: the reader thread and the DPCs deliver independently.
     MOUSE_INPUT_DATA record{};
     record.Flags = MOUSE_MOVE_ABSOLUTE;
@@ -131,14 +125,32 @@ NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, Absolute
     record.ExtraInformation = TransferStampScope::Current();
 
     const PSERVICE_CALLBACK_ROUTINE service = ClassService(d).load(std::memory_order_acquire);
-    if (service == nullptr) return STATUS_UNSUCCESSFUL;
+    if (service == nullptr) return std::nullopt;
     std::uint32_t consumed = 0;
     KIRQL irql;
     KeRaiseIrql(DISPATCH_LEVEL, &irql);
     service(d.ClassDeviceObject, &record, &record + 1, &consumed);
     KeLowerIrql(irql);
-    // Nothing follows a move without button flags, nearly every record.
-    if (code != kTouchMove || buttonFlags != 0) FollowDelivery(d, code, at, buttonFlags, consumed);
+    return consumed;
+}
+
+}  // namespace
+
+NTSTATUS DeliverPressOrRelease(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at) {
+    if (!IsTouchStatus(code)) return STATUS_DATA_ERROR;
+    return DeliverPointerRecord(d, code, at, PressOrReleaseButtonFlags(code));
+}
+
+NTSTATUS DeliverMove(TouchDeviceContext& d, AbsolutePoint at) {
+    return ServiceRecord(d, at, 0) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at,
+                              std::uint16_t buttonFlags) {
+    const auto consumed = ServiceRecord(d, at, buttonFlags);
+    if (!consumed) return STATUS_UNSUCCESSFUL;
+    // A move without button flags has nothing to follow.
+    if (code != kTouchMove || buttonFlags != 0) FollowDelivery(d, code, at, buttonFlags, *consumed);
     return STATUS_SUCCESS;
 }
 

@@ -29,14 +29,23 @@ class TransferStampScope {
     std::uint32_t outer_;
 };
 
-// Builds one record for the event (button flags by the button rules), hands it to the class
-// service at DISPATCH_LEVEL and runs what follows a delivered event: click tone, click-mode
-// release timer, right-click report. STATUS_DATA_ERROR for a code other than 0xC0..0xC2,
-// STATUS_UNSUCCESSFUL when no class driver is connected.
-kernel::NTSTATUS DeliverPointerEvent(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at);
-// The same with button flags chosen by the caller (the long-press right click).
+// Builds one record with `buttonFlags`, hands it to the class service at DISPATCH_LEVEL and
+// runs what follows a delivered event: click tone, click-mode release timer, right-click
+// report. STATUS_UNSUCCESSFUL when no class driver is connected.
 kernel::NTSTATUS DeliverPointerRecord(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at,
                                       std::uint16_t buttonFlags);
+// DeliverPointerRecord with the button flags of the button rules for a press or release;
+// STATUS_DATA_ERROR for a code other than 0xC0..0xC2.
+kernel::NTSTATUS DeliverPressOrRelease(TouchDeviceContext& d, std::uint8_t code, AbsolutePoint at);
+// DeliverPointerRecord for a move: no button flags, and nothing follows it.
+kernel::NTSTATUS DeliverMove(TouchDeviceContext& d, AbsolutePoint at);
+
+// Delivers one event as a record. Inline, so that the pointer path calls the delivery of a
+// move, nearly every event, itself.
+inline kernel::NTSTATUS DeliverPointerEvent(TouchDeviceContext& d, std::uint8_t code,
+                                            AbsolutePoint at) {
+    return code == kTouchMove ? DeliverMove(d, at) : DeliverPressOrRelease(d, code, at);
+}
 // Delivers a release at `at` that lifts the button of the last press if it is still down, and
 // nothing when it is not.
 kernel::NTSTATUS LiftPressedButton(TouchDeviceContext& d, AbsolutePoint at);
