@@ -38,10 +38,11 @@ constexpr std::optional<std::uint32_t> FrameStartLength(std::uint8_t first,
     return std::nullopt;
 }
 
-// Feeds one transfer; calls onFrame(Bytes) for every frame it completes, in order.
+// Feeds one transfer byte by byte; calls onFrame(Bytes) for every frame it completes, in
+// order.
 template <typename OnFrame>
-void AssembleBytes(FrameAssembler& a, Bytes transfer, std::uint8_t lastCommandByte,
-                   OnFrame&& onFrame) {
+[[gnu::noinline]] void AssembleEachByte(FrameAssembler& a, Bytes transfer,
+                                        std::uint8_t lastCommandByte, OnFrame& onFrame) {
     for (std::size_t i = 0; i < transfer.size(); ++i) {
         const std::uint8_t byte = transfer[i];
         if (a.state != kAssemblerCollecting) {
@@ -68,6 +69,23 @@ void AssembleBytes(FrameAssembler& a, Bytes transfer, std::uint8_t lastCommandBy
             onFrame(Bytes(a.buffer.data(), a.expected));
         }
     }
+}
+
+// Feeds one transfer; calls onFrame(Bytes) for every frame it completes, in order.
+template <typename OnFrame>
+void AssembleBytes(FrameAssembler& a, Bytes transfer, std::uint8_t lastCommandByte,
+                   OnFrame&& onFrame) {
+    // Nearly every transfer is one whole touch report: handed on as AssembleEachByte would,
+    // without its loop.
+    if (a.state != kAssemblerCollecting && transfer.size() == kTouchReportLength &&
+        IsTouchStatus(transfer[0])) {
+        a.state = kAssemblerWaiting;
+        a.count = 0;
+        a.expected = kTouchReportLength;
+        onFrame(transfer);
+        return;
+    }
+    AssembleEachByte(a, transfer, lastCommandByte, onFrame);
 }
 
 }  // namespace nvc
