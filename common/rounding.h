@@ -19,9 +19,9 @@ constexpr std::int32_t SaturateToInt32(std::int64_t v) {
 }
 
 inline std::int32_t SaturateToInt32(double v) {
-    // Every value strictly between these two truncates into the 32-bit range, to what the
+    // Every value of magnitude below 2^31 truncates into the 32-bit range, to what the
     // saturating steps below would give: one test for nearly every value.
-    if (v > -2147483649.0 && v < 2147483648.0) return static_cast<std::int32_t>(v);
+    if (std::fabs(v) < 2147483648.0) return static_cast<std::int32_t>(v);
     if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
     if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();

@@ -10,18 +10,12 @@
 
 namespace nvc {
 
+using mapping::Diff;
 using mapping::Geometry;
 using mapping::Line;
 using std::int64_t;
 
 namespace {
-
-// Differences of 32-bit values held in doubles are exact (33 bits), and so is every product
-// or sum below 2^53. That covers every case in which plain 32-bit arithmetic would not
-// overflow, so the results are the same there; beyond it they saturate instead of wrapping.
-inline double Diff(std::int32_t a, std::int32_t b) {
-    return static_cast<double>(static_cast<int64_t>(a) - b);
-}
 
 [[gnu::always_inline]] inline Line LineThrough(RawPoint a, RawPoint b) {
     const double dx = Diff(b.x, a.x);
@@ -240,33 +234,16 @@ bool TwentyFivePoint(const Geometry& g, const Lines& lines, RawPoint& p, Absolut
     return CellPoint(g, feet, 5, static_cast<std::size_t>((r - 1) * 5 + (c - 1)), p, out);
 }
 
-// The fine offset moves a mapped point only when the moved point stays on the screen.
-inline void ApplyFineOffset(const Geometry& g, AbsolutePoint& p) {
-    if (!g.fineOffset) return;  // a zero offset leaves every point where it is
-    const int64_t x = static_cast<int64_t>(p.x) + g.fineX;
-    const int64_t y = static_cast<int64_t>(p.y) + g.fineY;
-    if (g.offsetX <= x && x <= g.maxX && g.offsetY <= y && y <= g.maxY)
-        p = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
-}
-
 template <class Lines>
 bool Map(const Geometry& g, const Lines& lines, RawPoint& raw, AbsolutePoint& out) {
+    if (g.mode == 0) return mapping::MapLinear(g, raw, out);
     if (g.exchangeAxes) std::swap(raw.x, raw.y);
-    AbsolutePoint result;
-    if (g.mode == 0) {
-        // Exact below 2^53, and beyond that the result saturates anyway.
-        result = {SaturateToInt32(Diff(raw.x, g.linearX0) * g.linearScaleX + g.offsetX),
-                  SaturateToInt32(Diff(raw.y, g.linearY0) * g.linearScaleY + g.offsetY)};
-    } else {
-        // The grid's cell search writes its point through memory; `result` stays in registers.
-        AbsolutePoint cell;
-        if (!g.gridUsable ||
-            !(g.mode == 2 ? TwentyFivePoint(g, lines, raw, cell) : NinePoint(g, lines, raw, cell)))
-            return false;
-        result = cell;
-    }
-    ApplyFineOffset(g, result);
-    out = WholePoint<AbsolutePoint>(result.x, result.y);
+    // The cell search writes its point through memory; the finishing steps read it once.
+    AbsolutePoint cell;
+    if (!g.gridUsable ||
+        !(g.mode == 2 ? TwentyFivePoint(g, lines, raw, cell) : NinePoint(g, lines, raw, cell)))
+        return false;
+    mapping::Finish(g, cell, out);
     return true;
 }
 
@@ -320,6 +297,8 @@ Geometry Geometry::Of(DeviceSettings& s) {
     }
     g.offsetX = s[slot::OffsetX];
     g.offsetY = s[slot::OffsetY];
+    g.linearOffsetX = g.offsetX;
+    g.linearOffsetY = g.offsetY;
     g.maxX = s[slot::ScrMaxResX];
     g.maxY = s[slot::ScrMaxResY];
     g.fineX = s[slot::uOffsetX];
@@ -348,7 +327,7 @@ MappingPlan::MappingPlan(DeviceSettings& settings) : geometry_(Geometry::Of(sett
     }
 }
 
-bool MappingPlan::Map(RawPoint& raw, AbsolutePoint& out) const {
+bool MappingPlan::MapGrid(RawPoint& raw, AbsolutePoint& out) const {
     return nvc::Map(geometry_, PlanLines(across_.data(), down_.data()), raw, out);
 }
 

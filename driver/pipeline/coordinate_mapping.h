@@ -13,7 +13,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
+#include "common/rounding.h"
 #include "driver/pipeline/device_settings.h"
 
 namespace nvc {
@@ -65,6 +67,7 @@ struct Geometry {
     std::int32_t linearX0;  // the linear transform's first corner and scale per axis
     std::int32_t linearY0;
     double linearScaleX, linearScaleY;
+    double linearOffsetX, linearOffsetY;  // offsetX and offsetY, converted once
     std::int64_t cellW, cellH;  // a grid's cell size
     std::int32_t offsetX, offsetY, maxX, maxY, fineX, fineY;
     bool fineOffset;  // fineX or fineY is not 0
@@ -73,6 +76,37 @@ struct Geometry {
     // with them would.
     static Geometry Of(DeviceSettings& settings);
 };
+
+// Differences of 32-bit values held in doubles are exact (33 bits), and so is every product
+// or sum below 2^53. That covers every case in which plain 32-bit arithmetic would not
+// overflow, so the results are the same there; beyond it they saturate instead of wrapping.
+inline double Diff(std::int32_t a, std::int32_t b) {
+    return static_cast<double>(static_cast<std::int64_t>(a) - b);
+}
+
+// The last steps of every mapping: the fine offset, which moves a mapped point only when the
+// moved point stays on the screen, then the point written whole.
+inline void Finish(const Geometry& g, AbsolutePoint p, AbsolutePoint& out) {
+    if (g.fineOffset) {  // a zero offset leaves every point where it is
+        const std::int64_t x = static_cast<std::int64_t>(p.x) + g.fineX;
+        const std::int64_t y = static_cast<std::int64_t>(p.y) + g.fineY;
+        if (g.offsetX <= x && x <= g.maxX && g.offsetY <= y && y <= g.maxY)
+            p = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    }
+    out = WholePoint<AbsolutePoint>(p.x, p.y);
+}
+
+// The linear transform, which never fails. Inline: nearly every panel maps with it, and the
+// pointer path then maps without a call.
+inline bool MapLinear(const Geometry& g, RawPoint& raw, AbsolutePoint& out) {
+    if (g.exchangeAxes) std::swap(raw.x, raw.y);
+    // Exact below 2^53, and beyond that the result saturates anyway.
+    Finish(g,
+           {SaturateToInt32(Diff(raw.x, g.linearX0) * g.linearScaleX + g.linearOffsetX),
+            SaturateToInt32(Diff(raw.y, g.linearY0) * g.linearScaleY + g.linearOffsetY)},
+           out);
+    return true;
+}
 
 // The line through calibration point A and a later point B, as (B - A) and its squared length.
 struct Line {
@@ -92,9 +126,19 @@ class MappingPlan {
     explicit MappingPlan(DeviceSettings& settings);
 
     // Same result, and the same change to `raw`, as MapRawPoint with the plan's settings.
-    bool Map(RawPoint& raw, AbsolutePoint& out) const;
+    bool Map(RawPoint& raw, AbsolutePoint& out) const {
+        if (geometry_.mode == 0) return mapping::MapLinear(geometry_, raw, out);
+        // The grid reads and writes the point through memory: a copy, so that the caller's
+        // point can stay in registers for the linear transform.
+        RawPoint gridRaw = raw;
+        const bool mapped = MapGrid(gridRaw, out);
+        raw = gridRaw;
+        return mapped;
+    }
 
   private:
+    bool MapGrid(RawPoint& raw, AbsolutePoint& out) const;
+
     mapping::Geometry geometry_;
     // Lines from each calibration point to its right neighbour and to the one below it.
     std::array<mapping::Line, kCalibPointCount> across_{}, down_{};
