@@ -31,6 +31,7 @@ using namespace nvc::channel;
 using nvc::STATUS_SUCCESS;
 using nvc::bench::EnvInt;
 using nvc::bench::Median;
+using nvc::bench::MedianRatio;
 
 namespace {
 
@@ -191,12 +192,9 @@ void Measure(const Placement& placement, const std::filesystem::path& dir, int r
         }
 
     std::printf("%-34s %12s %8s\n", placement.name, "µs (median)", "x echo");
-    for (const Variant& v : variants) {
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round)
-            ratios.push_back(v.us[std::size_t(round)] / variants[0].us[std::size_t(round)]);
-        std::printf("  %-32s %12.1f %8.2f\n", v.name.c_str(), Median(v.us), Median(ratios));
-    }
+    for (const Variant& v : variants)
+        std::printf("  %-32s %12.1f %8.2f\n", v.name.c_str(), Median(v.us),
+                    MedianRatio(v.us, variants[0].us));
 }
 
 }  // namespace

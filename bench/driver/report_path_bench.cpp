@@ -6,10 +6,10 @@
 //
 // The variants run in turn within each round; each figure is the median over the rounds of
 // nanoseconds per report, and each ratio the median of the per-round ratios to tslib `linear`
-// and to tslib `dejitter,linear`. NVC_BENCH_ROUNDS and NVC_BENCH_PASSES change the number of rounds
-// and of passes over the samples in one timing; NVC_BENCH_ONLY=<text> runs only the variants whose
-// name contains it (besides the two tslib chains, the bases of the ratios), for counting one
-// variant's instructions under callgrind.
+// and to tslib `dejitter,linear`. NVC_BENCH_ROUNDS and NVC_BENCH_PASSES change the number of
+// rounds and of passes over the samples in one timing; NVC_BENCH_ONLY=<text> runs only the
+// variants whose name contains it (besides the two tslib chains, the bases of the ratios), for
+// counting one variant's instructions under callgrind.
 #include <tslib.h>
 
 #include <algorithm>
@@ -39,6 +39,7 @@ using namespace nvc;
 using namespace nvc::kernel;
 using nvc::bench::EnvInt;
 using nvc::bench::Median;
+using nvc::bench::MedianRatio;
 
 namespace {
 
@@ -305,16 +306,9 @@ int main() {
 
         std::printf("%-28s %10s %14s %10s\n", set.title, "ns (median)", "x tslib linear",
                     "x dejitter");
-        for (const Variant& v : variants) {
-            const auto ratio = [&](const Variant& base) {
-                std::vector<double> ratios;
-                for (int round = 0; round < rounds; ++round)
-                    ratios.push_back(v.ns[std::size_t(round)] / base.ns[std::size_t(round)]);
-                return Median(ratios);
-            };
+        for (const Variant& v : variants)
             std::printf("  %-26s %10.1f %14.2f %10.2f\n", v.name.c_str(), Median(v.ns),
-                        ratio(variants[0]), ratio(variants[1]));
-        }
+                        MedianRatio(v.ns, variants[0].ns), MedianRatio(v.ns, variants[1].ns));
     }
     std::printf("(%d rounds of %d passes over 4096 reports each; %llu mouse records)\n", rounds,
                 passes, static_cast<unsigned long long>(g_records));
