@@ -233,10 +233,9 @@ void Client::ReadOnce(Clock::time_point deadline) {
         if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) {
             receiveTimeoutMs_ = timeoutMs;
         } else {  // the read could wait past the deadline: wait for readiness apart instead
+            const int waitMs = static_cast<int>(std::min<std::int64_t>(timeoutMs, INT_MAX));
             pollfd ready{fd_, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(timeoutMs, INT_MAX))) <=
-                0)
-                return;
+            if (::poll(&ready, 1, waitMs) <= 0) return;
             flags = MSG_DONTWAIT;
         }
     }
