@@ -1,7 +1,8 @@
 # A virtual X server for scripts that show windows. Source it from a script that has a work
 # folder in `work` and a `pids` array its cleanup kills.
 #
-# start_xvfb [Xvfb options...]: starts a server of one 1024 x 768 screen and points DISPLAY at it.
+# start_xvfb [Xvfb options...]: starts a server of one 1024 x 768 screen (a "-screen 0" among the
+# options replaces that size) and points DISPLAY at it.
 # The display number is named, not left to Xvfb's own search: servers that search at the same
 # moment step on each other's sockets, and a server named on a taken number only fails and is
 # tried on the next. -noreset keeps the server up between clients: a program started while the
