@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace nvc::drawtest {
 
@@ -40,6 +41,10 @@ void Raster::Dot(std::int32_t x, std::int32_t y, std::int32_t width, QRgb color)
 
 void Raster::Line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                   std::int32_t width, QRgb color) {
+    if (x0 == x1 || y0 == y1) {
+        AxisLine(x0, y0, x1, y1, width, color);
+        return;
+    }
     // Bresenham on 64-bit deltas so far-away end points cannot overflow.
     std::int64_t x = x0, y = y0;
     const std::int64_t dx = std::llabs(std::int64_t{x1} - x0), sx = x0 < x1 ? 1 : -1;
@@ -57,6 +62,28 @@ void Raster::Line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_
             err += dx;
             y += sy;
         }
+    }
+}
+
+void Raster::AxisLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                      std::int32_t width, QRgb color) {
+    // Only the steps whose dot can reach the clip: an area line across the screen costs a
+    // repaint of a small rectangle no more than the rectangle's own size.
+    const std::int64_t reach = std::max(width, 1) / 2;  // a dot's farthest pixel from its centre
+    const auto steps = [&](std::int64_t a, std::int64_t b, std::int64_t low, std::int64_t high) {
+        return std::pair{std::max(std::min(a, b), low - reach),
+                         std::min(std::max(a, b), high + reach)};
+    };
+    if (y0 == y1) {
+        if (y0 < top_ - reach || y0 > bottom_ + reach) return;
+        const auto [from, to] = steps(x0, x1, left_, right_);
+        for (std::int64_t x = from; x <= to; ++x)
+            Dot(static_cast<std::int32_t>(x), y0, width, color);
+    } else {
+        if (x0 < left_ - reach || x0 > right_ + reach) return;
+        const auto [from, to] = steps(y0, y1, top_, bottom_);
+        for (std::int64_t y = from; y <= to; ++y)
+            Dot(x0, static_cast<std::int32_t>(y), width, color);
     }
 }
 

@@ -30,6 +30,10 @@ class Raster {
     void Fill(QRgb color) { image_.fill(color); }
 
   private:
+    // Line for a horizontal or vertical line.
+    void AxisLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                  std::int32_t width, QRgb color);
+
     QImage& image_;
     std::int64_t left_, top_, right_, bottom_;  // the clip within the image, edges included
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QRect>
 #include <cstdint>
 #include <limits>
@@ -92,6 +93,48 @@ TEST(RasterTest, DotsCirclesAndLinesAtExtremePositionsStayInside) {
     }
     r.Circle(3, 3, kMin, kInk);
     EXPECT_TRUE(g.GuardsIntact());
+}
+
+// What a clipped raster draws is what the whole-image raster draws, inside the clip, and nothing
+// outside it: also for lines that end or pass just beyond the clip by less than their pen's
+// reach, which the horizontal and vertical lines skip to.
+TEST(RasterTest, ALineDrawnInAClipIsTheWholeLineCutToTheClip) {
+    const QRect clip(10, 8, 6, 5);  // x 10..15, y 8..12
+    struct Case {
+        std::int32_t x0, y0, x1, y1;
+    };
+    const Case lines[] = {
+        {0, 10, 39, 10},                  // across the clip
+        {39, 10, 0, 10},                  // the same, drawn the other way
+        {12, 0, 12, 29},                  // down through it
+        {12, 29, 12, 0},  {0, 6, 39, 6},  // above it by two rows
+        {0, 7, 39, 7},                    // by one row
+        {0, 14, 39, 14},                  // below it by two rows
+        {8, 0, 8, 29},                    // left of it by two columns
+        {17, 0, 17, 29},                  // right of it by two columns
+        {3, 10, 8, 10},                   // ends two columns before it
+        {18, 9, 30, 9},                   // starts two columns after it
+        {12, 3, 12, 6},                   // ends two rows above it
+        {13, 11, 13, 11},                 // one point
+        {0, 0, 39, 29},                   // slanting, through it
+    };
+    for (const Case& l : lines) {
+        for (const std::int32_t width : {1, 2, 3, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << l.x0 << "," << l.y0 << " to " << l.x1 << "," << l.y1
+                                            << " width " << width);
+            QImage whole(40, 30, QImage::Format_RGB32), clipped(40, 30, QImage::Format_RGB32);
+            whole.fill(kBack);
+            clipped.fill(kBack);
+            Raster(whole).Line(l.x0, l.y0, l.x1, l.y1, width, kInk);
+            Raster(clipped, clip).Line(l.x0, l.y0, l.x1, l.y1, width, kInk);
+            for (int y = 0; y < 30; ++y) {
+                for (int x = 0; x < 40; ++x) {
+                    const QRgb expected = clip.contains(x, y) ? whole.pixel(x, y) : kBack;
+                    ASSERT_EQ(clipped.pixel(x, y), expected) << "at " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
