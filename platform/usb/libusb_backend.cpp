@@ -1,9 +1,11 @@
 #include "platform/usb/libusb_backend.h"
 
 #include <libusb.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <utility>
 
 namespace nvc::usb {
@@ -160,9 +162,12 @@ LibusbWatch::LibusbWatch(libusb_context* context, std::vector<UsbId> ids, Handle
       handler_(std::move(handler)),
       hotplug_(libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0) {
     events_ = std::thread([this] {
-        // The tick bounds how long a stop can go unnoticed should the interruption race it.
-        timeval tick{1, 0};
-        while (!stopping_) libusb_handle_events_timeout_completed(context_, &tick, nullptr);
+        pthread_setname_np(pthread_self(), kEventThreadName);
+        // An idle panel leaves the thread asleep: no tick. A stop's interruption stays pending
+        // until a wait takes it, so one made before the wait begins ends the wait at once. The
+        // longest wait libusb can count in milliseconds, about 24 days.
+        timeval longest{std::numeric_limits<int>::max() / 1000, 0};
+        while (!stopping_) libusb_handle_events_timeout_completed(context_, &longest, nullptr);
     });
 }
 

@@ -71,6 +71,9 @@ class LibusbBackend;
 
 class LibusbWatch {
   public:
+    // The name of the thread that runs libusb's events, as `top -H` shows it.
+    static constexpr const char* kEventThreadName = "nvc-usb-events";
+
     // Runs for each panel with one of the ids that arrives (`arrived`) or leaves. It runs on
     // the event thread, where libusb allows no call that waits for the bus, or on the thread
     // that calls Start for panels present at start: it should only hand the news on.

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
 namespace nvc::usb {
 namespace {
 
@@ -83,6 +90,43 @@ TEST(LibusbBackend, WatchingForAnAbsentPanelReportsNothing) {
         EXPECT_FALSE(error.empty());
     }
     EXPECT_EQ(reports, 0);
+}
+
+// How often the thread called `name` in this process has been switched out, or nothing while
+// no thread has that name.
+std::optional<long> SwitchesOfThread(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        if (!std::getline(comm, taskName) || taskName != name) continue;
+        std::ifstream status(task.path() / "status");
+        long switches = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos)
+                switches += std::stol(line.substr(line.find(':') + 1));
+        }
+        return switches;
+    }
+    return std::nullopt;
+}
+
+// With no panel and nothing plugged in, the event thread sleeps: a host with a real panel that
+// nobody touches does not wake. A tick in its wait shows as a switch within the second.
+TEST(LibusbBackend, TheEventThreadSleepsWhileNothingHappens) {
+    std::string error;
+    auto watch = LibusbWatch::Start(
+        {{0x0000, 0x0000}}, [](const LibusbDevice&, bool) {}, &error);
+    if (!watch) GTEST_SKIP() << "libusb does not start here: " << error;
+    std::optional<long> before;
+    for (int i = 0; i < 100 && !before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        before = SwitchesOfThread(LibusbWatch::kEventThreadName);
+    }
+    ASSERT_TRUE(before) << "no thread named " << LibusbWatch::kEventThreadName;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into its wait
+    before = SwitchesOfThread(LibusbWatch::kEventThreadName);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(SwitchesOfThread(LibusbWatch::kEventThreadName), before);
 }
 
 }  // namespace
