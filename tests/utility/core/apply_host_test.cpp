@@ -10,11 +10,11 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "common/registry_names.h"
@@ -142,10 +142,10 @@ TEST_F(ApplyHostTest, ClickToneReachesTheRunningHostAfterApply) {
     Tap();
     ASSERT_TRUE(WaitFor([this] { return HostLog().find("tone on") != std::string::npos; }, 5000))
         << HostLog();
-    std::smatch m;
-    const std::string log = HostLog();
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("tone on ([0-9]+) Hz")));
-    EXPECT_NEAR(std::stoi(m[1]), 3032, 10);
+    const QRegularExpressionMatch m =
+        QRegularExpression("tone on ([0-9]+) Hz").match(QString::fromStdString(HostLog()));
+    ASSERT_TRUE(m.hasMatch());
+    EXPECT_NEAR(m.captured(1).toInt(), 3032, 10);
 }
 
 }  // namespace
