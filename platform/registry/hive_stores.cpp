@@ -65,8 +65,11 @@ bool DeniedToThisUser(const std::filesystem::path& file) {
 std::filesystem::path HiveLocation(Hive hive) {
     if (const char* file = Environment("NVC_REGISTRY")) return file;
     if (hive == Hive::LocalMachine) return SystemStoreFolder() / kStoreFileName;
+    // A relative folder is no folder: the store would move with the working folder.
     const char* state = Environment("XDG_STATE_HOME");
-    const std::filesystem::path base = state ? state : HomeFolder() / ".local" / "state";
+    const std::filesystem::path base = state && std::filesystem::path(state).is_absolute()
+                                           ? state
+                                           : HomeFolder() / ".local" / "state";
     return base / "nvc" / kStoreFileName;
 }
 

@@ -467,6 +467,9 @@ TEST(StoreLocation, OverrideThenSystemFolderOrStateFolderThenHome) {
          "/home/u/.local/state/nvc/registry.db"},
         {nullptr, nullptr, "", "/home/u", "/var/lib/nvc/registry.db",
          "/home/u/.local/state/nvc/registry.db"},
+        // A relative state folder would move the user's store with the working folder.
+        {nullptr, nullptr, "state", "/home/u", "/var/lib/nvc/registry.db",
+         "/home/u/.local/state/nvc/registry.db"},
     };
     Environment env;
     for (const Case& c : cases) {
