@@ -21,6 +21,9 @@ std::uint16_t ButtonCode(Button button) {
     return button == Button::Left ? BTN_LEFT : BTN_RIGHT;
 }
 
+// A host killed with a button down leaves nothing held here: the kernel closes the uinput file of
+// a killed process, which destroys the device, and the input core reports every key and button
+// still down as released before the device goes, so the desktop sees the button let go.
 class UinputPointerOutput final : public PointerOutput {
   public:
     explicit UinputPointerOutput(UniqueFd device) : device_(std::move(device)) {}

@@ -1,11 +1,13 @@
 #include "host/output/xtest_output.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #if NVC_HAVE_XRANDR
 #include <X11/extensions/Xrandr.h>
 #endif
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,15 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 constexpr unsigned int kLeftButton = 1;
 constexpr unsigned int kRightButton = 3;
+
+// A host killed in the middle of a drag (kill -9) cannot release its button, and the X server
+// keeps a fake button down after its client has gone: the next ordinary mouse move would drag.
+// So the buttons an output holds are kept in this property of the root window, a mask of
+// 1 << button number, set before a press is sent and cleared after a release is: the X server
+// keeps it exactly as long as the button state it describes, whatever becomes of the host.
+// A new output on the same display releases what it names. Releasing only what a host of ours
+// left held leaves alone a button that another program holds through XTEST.
+constexpr const char* kHeldButtonsProperty = "_NVC_XTEST_HELD_BUTTONS";
 
 // RandR 1.5 monitors are the only way to learn which monitor is the primary one.
 bool HasRandrMonitors([[maybe_unused]] Display* display) {
@@ -67,7 +78,10 @@ class XTestPointerOutput final : public PointerOutput {
         : display_(std::move(display)),
           screen_(DefaultScreen(display_.get())),
           root_(RootWindow(display_.get(), screen_)),
-          randrMonitors_(HasRandrMonitors(display_.get())) {}
+          randrMonitors_(HasRandrMonitors(display_.get())),
+          heldProperty_(XInternAtom(display_.get(), kHeldButtonsProperty, False)) {
+        ReleaseLeftoverButtons();
+    }
 
     bool Deliver(const PointerRecord& record) override {
         std::lock_guard guard(lock_);
@@ -81,14 +95,53 @@ class XTestPointerOutput final : public PointerOutput {
             if ((record.buttonFlags & transition.flag) == 0) continue;
             const unsigned int button =
                 transition.button == Button::Left ? kLeftButton : kRightButton;
+            // The server handles one client's requests in order: it never sees the press
+            // before the note that the button is held, nor the note cleared before the release.
+            if (transition.pressed) SetHeld(held_ | 1U << button);
             sent =
                 XTestFakeButtonEvent(display, button, transition.pressed, CurrentTime) != 0 && sent;
+            if (!transition.pressed) SetHeld(held_ & ~(1U << button));
         }
         XFlush(display);
         return sent;
     }
 
   private:
+    // Releases the buttons a previous output on this display left held.
+    void ReleaseLeftoverButtons() {
+        Display* display = display_.get();
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, root_, heldProperty_, 0, 1, True, XA_CARDINAL, &type,
+                               &format, &count, &after, &data) != Success)
+            return;
+        // Xlib hands 32-bit items over as longs.
+        const auto leftover = type == XA_CARDINAL && format == 32 && count == 1
+                                  ? static_cast<std::uint32_t>(*reinterpret_cast<long*>(data))
+                                  : 0U;
+        XFree(data);
+        for (unsigned int button : {kLeftButton, kRightButton}) {
+            if ((leftover & 1U << button) != 0)
+                XTestFakeButtonEvent(display, button, False, CurrentTime);
+        }
+        XFlush(display);
+    }
+
+    void SetHeld(std::uint32_t held) {
+        if (held == held_) return;
+        held_ = held;
+        const long item = static_cast<long>(held);
+        if (held == 0) {
+            XDeleteProperty(display_.get(), root_, heldProperty_);
+        } else {
+            XChangeProperty(display_.get(), root_, heldProperty_, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&item), 1);
+        }
+    }
+
     // Asked for every record: monitors come and go and change size while the host runs.
     MonitorRect PrimaryMonitor() {
         if (randrMonitors_) {
@@ -110,6 +163,8 @@ class XTestPointerOutput final : public PointerOutput {
     const int screen_;
     const Window root_;
     const bool randrMonitors_;
+    const Atom heldProperty_;
+    std::uint32_t held_ = 0;  // the mask in heldProperty_
 };
 
 }  // namespace

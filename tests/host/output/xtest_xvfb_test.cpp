@@ -22,6 +22,7 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #if NVC_HAVE_XRANDR
 #include <X11/extensions/Xrandr.h>
 #endif
@@ -154,6 +155,14 @@ PointerState AwaitPointer(Display* display, const std::function<bool(const Point
 
 constexpr unsigned int kButtonMasks = Button1Mask | Button2Mask | Button3Mask;
 
+// The buttons held, once they are `wanted` or after a bounded wait.
+unsigned int AwaitButtons(Display* display, unsigned int wanted) {
+    return AwaitPointer(display,
+                        [&](const PointerState& p) { return (p.mask & kButtonMasks) == wanted; })
+               .mask &
+           kButtonMasks;
+}
+
 class XTestXvfbTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -198,6 +207,45 @@ TEST_F(XTestXvfbTest, ButtonsPressAndReleaseLeftAndRight) {
         EXPECT_EQ(pointer.x, kScreenWidth - 1);
         EXPECT_EQ(pointer.y, 0);
     }
+}
+
+// A host killed in the middle of a drag closes its connection without a release: the X server
+// keeps the button down, and the output of the next host on the display lets go of it.
+TEST_F(XTestXvfbTest, ButtonsLeftHeldByAnOutputThatDiedAreReleasedByTheNext) {
+    ASSERT_TRUE(output_->Deliver({0x0001, 0x0001 | 0x0004, 100, 100}));  // left and right down
+    const unsigned int both = Button1Mask | Button3Mask;
+    ASSERT_EQ(AwaitButtons(observer_.get(), both), both);
+    output_.reset();  // the connection closes as it does when the host is killed
+    EXPECT_EQ(QueryPointer(observer_.get()).mask & kButtonMasks, both)
+        << "the X server no longer keeps a dead client's buttons down: nothing to release";
+
+    std::string error;
+    output_ = OpenXTestPointerOutput(server_->display(), &error);
+    ASSERT_NE(output_, nullptr) << error;
+    EXPECT_EQ(AwaitButtons(observer_.get(), 0), 0U);
+}
+
+// What another program holds through XTEST, and what an output released itself, is not the new
+// output's to release.
+TEST_F(XTestXvfbTest, ANewOutputReleasesNoButtonItsPredecessorsDidNotLeaveHeld) {
+    ASSERT_TRUE(output_->Deliver({0x0001, 0x0001, 100, 100}));
+    ASSERT_TRUE(output_->Deliver({0x0001, 0x0002, 100, 100}));  // a whole click
+    output_.reset();
+    XTestFakeButtonEvent(observer_.get(), 1, True, CurrentTime);
+    XSync(observer_.get(), False);
+    ASSERT_EQ(QueryPointer(observer_.get()).mask & kButtonMasks, Button1Mask);
+
+    std::string error;
+    output_ = OpenXTestPointerOutput(server_->display(), &error);
+    ASSERT_NE(output_, nullptr) << error;
+    // The server plays one client's requests in order: once this move has landed, whatever the
+    // output sent at its start has been played too.
+    ASSERT_TRUE(output_->Deliver({0x0001, 0x0000, 32767, 32767}));
+    const Pixel moved = MapToMonitor({0, 0, kScreenWidth, kScreenHeight}, 32767, 32767);
+    const PointerState pointer = AwaitPointer(
+        observer_.get(), [&](const PointerState& p) { return p.x == moved.x && p.y == moved.y; });
+    ASSERT_EQ(pointer.x, moved.x);
+    EXPECT_EQ(pointer.mask & kButtonMasks, Button1Mask);
 }
 
 // With RandR the output follows the primary monitor, even one set up after it opened.
