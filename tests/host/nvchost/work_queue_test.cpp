@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <thread>
 
 namespace nvc::host {
@@ -59,6 +61,27 @@ TEST(WorkQueue, WorkQueuedBehindTheStopIsDropped) {
     ASSERT_TRUE(work.Post([&] { ++runs; }));
     work.Loop();
     EXPECT_EQ(runs, 1);
+}
+
+// Delayed work runs in the order it falls due, not the order it was posted; cancelled work never
+// runs; work posted meanwhile runs at once.
+TEST(WorkQueue, DelayedWorkRunsWhenDueUnlessCancelled) {
+    using namespace std::chrono_literals;
+    WorkQueue work;
+    std::string ran;
+    const auto start = WorkQueue::Clock::now();
+    work.PostAfter(60ms, [&] {
+        ran += 'c';
+        EXPECT_GE(WorkQueue::Clock::now() - start, 60ms);
+        work.Stop();
+    });
+    work.PostAfter(20ms, [&] { ran += 'b'; });
+    const WorkQueue::DelayedId cancelled = work.PostAfter(40ms, [&] { ran += 'x'; });
+    work.Cancel(cancelled);
+    work.Post([&] { ran += 'a'; });
+    work.Loop();
+    EXPECT_EQ(ran, "abc");
+    EXPECT_EQ(work.PostAfter(0ms, [&] { ran += 'y'; }), 0u) << "posted after the stop";
 }
 
 }  // namespace
