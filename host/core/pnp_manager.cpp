@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
-#include "common/registry_names.h"
 #include "host/core/sync_irp.h"
 
 namespace nvc::host {
 
 using namespace kernel;
 
-PnpManager::PnpManager(PDRIVER_OBJECT driver, registry::Store& store, MouseClass& mouse, Log log)
-    : driver_(driver), store_(store), mouse_(mouse), log_(std::move(log)) {
-    WriteEnum();
-}
+PnpManager::PnpManager(PDRIVER_OBJECT driver, MouseClass& mouse, PanelsChanged changed)
+    : driver_(driver), mouse_(mouse), changed_(std::move(changed)) {}
 
 PnpManager::~PnpManager() {
     while (!panels_.empty()) {
@@ -20,7 +17,7 @@ PnpManager::~PnpManager() {
         panels_.pop_back();
         Remove(panel, false);
     }
-    WriteEnum();
+    Changed();
 }
 
 bool PnpManager::Plug(usb::DeviceBackend& backend, const std::string& instance,
@@ -48,7 +45,7 @@ bool PnpManager::Plug(usb::DeviceBackend& backend, const std::string& instance,
     }
     status = mouse_.Connect(touch);
     panels_.push_back(panel);
-    WriteEnum();
+    Changed();
     if (!NT_SUCCESS(status)) return refuse("mouse class connect", status);
     return true;
 }
@@ -60,7 +57,7 @@ void PnpManager::Unplug(usb::DeviceBackend& backend, bool surprise) {
     Panel panel = *it;
     panels_.erase(it);
     Remove(panel, surprise);
-    WriteEnum();
+    Changed();
 }
 
 void PnpManager::Remove(const Panel& panel, bool surprise) {
@@ -77,35 +74,8 @@ std::vector<std::string> PnpManager::InstancePaths() const {
     return paths;
 }
 
-void PnpManager::WriteEnum() {
-    const std::string path = std::string(kServiceKeyPath) + std::string(kEnumSubkey);
-    const registry::Key root = store_.Root(registry::Hive::LocalMachine);
-    const registry::Error failed = store_.Transaction([&]() -> registry::Error {
-        store_.DeleteKey(root, path);  // missing the first time
-        registry::Key key;
-        if (registry::Error e = store_.CreateKey(root, path, key); e != ERROR_SUCCESS) return e;
-        const auto count = static_cast<std::uint32_t>(panels_.size());
-        const std::uint8_t countBytes[4] = {
-            static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
-            static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 24)};
-        if (registry::Error e =
-                store_.SetValue(key, kEnumCountValue, registry::REG_DWORD, countBytes);
-            e != ERROR_SUCCESS)
-            return e;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::string& text = panels_[i].instancePath;
-            std::vector<std::uint8_t> data(text.begin(), text.end());
-            data.push_back(0);
-            if (registry::Error e = store_.SetValue(key, std::to_string(i), registry::REG_SZ, data);
-                e != ERROR_SUCCESS)
-                return e;
-        }
-        return ERROR_SUCCESS;
-    });
-    // Programs would list panels that are gone, or miss one that came: say so.
-    if (failed != ERROR_SUCCESS)
-        log_("the panel list (ENUM) could not be written: " +
-             (store_.ErrorText().empty() ? "error " + std::to_string(failed) : store_.ErrorText()));
+void PnpManager::Changed() const {
+    if (changed_) changed_(InstancePaths());
 }
 
 }  // namespace nvc::host

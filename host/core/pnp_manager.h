@@ -1,9 +1,7 @@
 // Plug and play as the host plays it: each panel that arrives gets a physical device object on
 // the USB bus, the driver's add-device routine and a start request, and the mouse class
 // connects to it; each panel that leaves is surprise-removed and removed. After every arrival
-// and removal the driver's ENUM list in the registry names the attached panels, as the
-// operating system keeps it; a list that cannot be written is reported, and written whole again
-// at the next change.
+// and removal the host is told which panels are attached, for the driver's ENUM list.
 #pragma once
 
 #include <functional>
@@ -12,7 +10,6 @@
 
 #include "host/core/mouse_class.h"
 #include "platform/kernel/kernel.h"
-#include "platform/registry/registry_store.h"
 #include "platform/usb/backend.h"
 #include "platform/usb/bus.h"
 
@@ -20,9 +17,11 @@ namespace nvc::host {
 
 class PnpManager {
   public:
-    using Log = std::function<void(const std::string& line)>;
+    // The instance paths of the attached panels, in the order they came.
+    using PanelsChanged = std::function<void(const std::vector<std::string>& instancePaths)>;
 
-    PnpManager(kernel::PDRIVER_OBJECT driver, registry::Store& store, MouseClass& mouse, Log log);
+    // `changed` (may be empty) is called after every arrival and removal.
+    PnpManager(kernel::PDRIVER_OBJECT driver, MouseClass& mouse, PanelsChanged changed);
     // Removes every panel still attached.
     ~PnpManager();
     PnpManager(const PnpManager&) = delete;
@@ -44,12 +43,11 @@ class PnpManager {
         std::string instancePath;
     };
     void Remove(const Panel& panel, bool surprise);
-    void WriteEnum();
+    void Changed() const;
 
     kernel::PDRIVER_OBJECT driver_;
-    registry::Store& store_;
     MouseClass& mouse_;
-    Log log_;
+    PanelsChanged changed_;
     usb::UsbBus bus_;
     std::vector<Panel> panels_;
 };

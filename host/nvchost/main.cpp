@@ -17,6 +17,7 @@
 #include "common/registry_names.h"
 #include "driver/device/touch_driver.h"
 #include "host/core/control_server.h"
+#include "host/core/enum_list.h"
 #include "host/core/mouse_class.h"
 #include "host/core/pnp_manager.h"
 #include "host/nvchost/sim_panels.h"
@@ -233,6 +234,20 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
     return out;
 }
 
+// The panel list's retry, run on the work loop with plug and play.
+class WorkRetryTimer final : public EnumList::RetryTimer {
+  public:
+    explicit WorkRetryTimer(WorkQueue& work) : work_(work) {}
+    void Start(std::chrono::milliseconds delay, std::function<void()> retry) override {
+        id_ = work_.PostAfter(delay, std::move(retry));
+    }
+    void Cancel() override { work_.Cancel(id_); }
+
+  private:
+    WorkQueue& work_;
+    WorkQueue::DelayedId id_ = 0;
+};
+
 // Plugs the simulated panels and starts watching for real ones; false when libusb cannot start.
 bool AttachPanels(const Options& o, SimPanels& sims, UsbPanels& usbPanels, PnpManager& pnp) {
     std::string error;
@@ -293,7 +308,10 @@ int Run(const Options& o) {
             Log(error);
             exitCode = 1;
         } else {
-            PnpManager pnp(driver, *outputs->store, mouse, Log);
+            WorkRetryTimer listRetry(work);
+            EnumList list(*outputs->store, listRetry, Log);
+            PnpManager pnp(driver, mouse,
+                           [&](const std::vector<std::string>& paths) { list.Write(paths); });
             SimPanels simPanels(pnp, o.width, o.height, o.simModel);
             sims = &simPanels;
             UsbPanels usbPanels(pnp, work, Log);

@@ -5,7 +5,7 @@
 
 namespace nvc::host {
 
-UsbPanels::UsbPanels(PnpManager& pnp, WorkQueue& work, PnpManager::Log log)
+UsbPanels::UsbPanels(PnpManager& pnp, WorkQueue& work, Log log)
     : pnp_(pnp), work_(work), log_(std::move(log)) {}
 
 UsbPanels::~UsbPanels() {

@@ -6,6 +6,7 @@
 // A panel that cannot be opened is reported with its place on the bus, and the host goes on.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ namespace nvc::host {
 
 class UsbPanels {
   public:
-    UsbPanels(PnpManager& pnp, WorkQueue& work, PnpManager::Log log);
+    using Log = std::function<void(const std::string& line)>;
+
+    UsbPanels(PnpManager& pnp, WorkQueue& work, Log log);
     // Removes the panels still attached. The work queue must have stopped first, so that no
     // news handed to it runs after this.
     ~UsbPanels();
@@ -41,7 +44,7 @@ class UsbPanels {
 
     PnpManager& pnp_;
     WorkQueue& work_;
-    PnpManager::Log log_;
+    Log log_;
     std::uint32_t serial_ = 0;
     // Declared before the panels: their backends need its event thread until they are gone.
     std::unique_ptr<usb::LibusbWatch> watch_;
