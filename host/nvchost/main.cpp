@@ -20,6 +20,7 @@
 #include "host/core/enum_list.h"
 #include "host/core/mouse_class.h"
 #include "host/core/pnp_manager.h"
+#include "host/nvchost/panel_list_owner.h"
 #include "host/nvchost/sim_panels.h"
 #include "host/nvchost/speaker_bridge.h"
 #include "host/nvchost/stamped_log.h"
@@ -62,7 +63,8 @@ constexpr const char* kUsage =
     "\n"
     "Environment:\n"
     "  NVC_REGISTRY          one registry store file for both hives (tests, demos); else the\n"
-    "                        driver's settings are in the system store\n"
+    "                        driver's settings are in the system store, whose panel list\n"
+    "                        only a host of the user who owns the store's folder writes\n"
     "  NVC_SYSTEM_STORE_DIR  folder of the system store registry.db (default /var/lib/nvc)\n"
     "  NVC_DEVICE_DIR        folder of the control socket (default /run/nvc for root, else\n"
     "                        $XDG_RUNTIME_DIR/nvc)\n"
@@ -309,9 +311,15 @@ int Run(const Options& o) {
             exitCode = 1;
         } else {
             WorkRetryTimer listRetry(work);
-            EnumList list(*outputs->store, listRetry, Log);
-            PnpManager pnp(driver, mouse,
-                           [&](const std::vector<std::string>& paths) { list.Write(paths); });
+            std::optional<EnumList> list;
+            PnpManager::PanelsChanged listChanged;
+            if (const auto refusal = PanelListRefusal()) {
+                Log(*refusal);
+            } else {
+                list.emplace(*outputs->store, listRetry, Log);
+                listChanged = [&](const std::vector<std::string>& paths) { list->Write(paths); };
+            }
+            PnpManager pnp(driver, mouse, listChanged);
             SimPanels simPanels(pnp, o.width, o.height, o.simModel);
             sims = &simPanels;
             UsbPanels usbPanels(pnp, work, Log);
