@@ -11,6 +11,7 @@ export XDG_CONFIG_HOME=$work/config
 passed=0
 failed=0
 pids=()
+mounts=()  # file systems a script mounted in the work folder
 
 # Only the script itself cleans up, not the subshells it starts in the background.
 harness_shell=$BASHPID
@@ -18,6 +19,7 @@ cleanup() {
     [ "$BASHPID" = "$harness_shell" ] || return 0
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
+    for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT

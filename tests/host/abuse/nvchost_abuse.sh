@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # nvchost reliability and abuse suite: other users, bad and endless messages, a client that
 # never reads, random device controls, unplug/plug cycles under a reader, kill -9 and SIGTERM
-# with work in flight, several writers and a full registry store, and continuous touch. Every
+# with work in flight, kill -9 mid-drag under X, a member's host beside the service, several
+# writers, a full registry store and a full disk under the panel list, and continuous touch. Every
 # probe prints its figures; the suite fails when one finds a fault.
 # Usage: nvchost_abuse.sh BINDIR [--soak]   (or NVC_SOAK=1 in the environment for the long form)
 # NVC_SEED picks the random inputs (printed, so that a failing run can be repeated).
@@ -34,6 +35,7 @@ suite_start=$(date +%s)
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
 alive() { kill -0 "$host" 2>/dev/null; }
+listed() { "$bin/nvctl" list 2>/dev/null | grep -c "USB#"; }  # panels the ENUM list names
 # Waits at most $2 ms for child $1 to end, then kills it; its exit status (137 when killed).
 wait_bounded() {
     local state deadline=$(($(ms_now) + $2))
@@ -208,6 +210,81 @@ start_host --sim 1 || exit 1
 check "a host started after the kills serves" bash -c '"$1/nvctl" info | grep -q TR1234' _ "$bin"
 stop_clean "the kills"
 
+# ---- kill -9 mid-drag under X: the next host lets go of the button ---------------------------
+
+if command -v Xvfb >/dev/null && [ -x "$bin/nvc_xbuttons" ]; then
+    start_xvfb || exit 1
+    xserver=${pids[-1]}
+    buttons() {  # buttons WANTED: waits up to 3 s for nvc_xbuttons to say WANTED; prints its word
+        local said
+        for _ in $(seq 60); do
+            said=$("$bin/nvc_xbuttons")
+            [ "$said" = "$1" ] && break
+            sleep 0.05
+        done
+        echo "$said"
+    }
+    start_host --sim 1 --output xtest || exit 1
+    "$bin/nvctl" sim drag 100 100 900 700 5000 >/dev/null
+    dragging=$(buttons "buttons: 1")
+    kill -9 "$host"
+    wait "$host" 2>/dev/null
+    killed=$("$bin/nvc_xbuttons")
+    start_host --sim 1 --output xtest || exit 1
+    restarted=$(buttons "buttons: none")
+    echo "     X pointer mid-drag: $dragging; after kill -9: $killed; once the next host runs: $restarted"
+    check "the drag holds X button 1" test "$dragging" = "buttons: 1"
+    check "a host started after kill -9 mid-drag releases the button the killed host held" \
+        test "$restarted" = "buttons: none"
+    stop_clean "the kill mid-drag"
+    kill "$xserver"
+    unset DISPLAY
+else
+    echo "skip: kill -9 mid-drag under X needs Xvfb and nvc_xbuttons"
+fi
+
+# ---- a member's own host beside the service: the panel list stays the service's ---------------
+
+# The service keeps the system store in a folder of root's, shared with the members of a group;
+# the member runs as user 65534 with that group, with a socket folder of its own.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null &&
+    setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$bin/nvchost"; then
+    member_group=65533
+    as_member=(setpriv --reuid=65534 --regid=65534 --groups=$member_group)
+    saved_registry=$NVC_REGISTRY
+    unset NVC_REGISTRY
+    export NVC_SYSTEM_STORE_DIR=$work/system
+    mkdir -p "$work/system" "$work/member"
+    chgrp "$member_group" "$work/system"
+    chmod 2775 "$work/system"
+    chown 65534 "$work/member"
+    chmod 700 "$work/member"
+    start_host --sim 2 || exit 1
+    NVC_DEVICE_DIR=$work/member "${as_member[@]}" "$bin/nvchost" --sim 1 --output log \
+        >/dev/null 2>"$work/member.txt" &
+    member=$!
+    pids+=("$member")
+    wait_for_line "^nvchost: running" "$work/member.txt"
+    while_member=$(listed)
+    sed 's/^/     member: /' "$work/member.txt"
+    check "the member's host says at start that it leaves the service's panel list alone" \
+        grep -q "does not write the panel list (ENUM)" "$work/member.txt"
+    kill "$member"
+    wait_bounded "$member" 10000
+    member_rc=$?
+    after_member=$(listed)
+    check "the member's host ran and stopped cleanly (exit status $member_rc)" test "$member_rc" -eq 0
+    check "beside the member's host the list names the service's 2 panels ($while_member listed)" \
+        test "$while_member" = 2
+    check "after the member's host the list still names them ($after_member listed)" \
+        test "$after_member" = 2
+    stop_clean "the member's host"
+    unset NVC_SYSTEM_STORE_DIR
+    export NVC_REGISTRY=$saved_registry
+else
+    echo "skip: a member's host needs root, setpriv and a build folder that user 65534 can read"
+fi
+
 # ---- a full store -----------------------------------------------------------------------------
 
 for i in $(seq 20); do
@@ -242,6 +319,48 @@ done
 check "every value committed before the store filled is still there ($lost lost)" test "$lost" -eq 0
 check "with room again the store takes writes" \
     "$bin/nvcreg" set 'HKLM\SOFTWARE\NvcAbuse\Full' after "room again"
+
+# ---- a full disk under the host's panel list --------------------------------------------------
+
+# A store on a small tmpfs (root can mount one) filled up while the host runs with two panels:
+# 21 unplug/plug cycles and an unplug leave one panel attached and a list that still names two.
+mkdir -p "$work/small"
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=512k nvc-abuse "$work/small" 2>/dev/null; then
+    mounts+=("$work/small")
+    saved_registry=$NVC_REGISTRY
+    export NVC_REGISTRY=$work/small/registry.db
+    start_host --sim 2 || exit 1
+    head -c 1M /dev/zero >"$work/small/filler" 2>/dev/null
+    for _ in $(seq 21); do "$bin/nvctl" sim unplug && "$bin/nvctl" sim plug; done >/dev/null 2>&1
+    "$bin/nvctl" sim unplug >/dev/null
+    listed_full=$(listed)
+    failures=$(grep -c "could not be written" "$work/host.txt")
+    rm "$work/small/filler"
+    t0=$(ms_now)
+    for _ in $(seq 200); do
+        [ "$(listed)" = 1 ] && break
+        sleep 0.05
+    done
+    listed_room=$(listed)
+    echo "     21 unplug/plug cycles and an unplug on a full 512 KiB tmpfs: $listed_full listed" \
+        "with 1 attached, $failures failure lines; with room again $listed_room listed after" \
+        "$(($(ms_now) - t0)) ms"
+    check "on a full disk the list cannot follow the panels ($listed_full listed, 1 attached)" \
+        test "$listed_full" = 2
+    check "the host says once that the list could not be written" test "$failures" = 1
+    check "the host serves its panel on a full disk" \
+        bash -c '"$1/nvctl" info | grep -q TR1234' _ "$bin"
+    check "with room again the list is rewritten without a change: $listed_room listed, 1 attached" \
+        test "$listed_room" = 1
+    check "the host says the list is written again" grep -q "written again" "$work/host.txt"
+    stop_clean "the full disk"
+    check "the stopped host's panel is gone from the list" test "$(listed)" = 0
+    export NVC_REGISTRY=$saved_registry
+    umount "$work/small"
+else
+    echo "skip: a full disk needs a small tmpfs, which only root can mount (the injected write" \
+        "failure is host_core_test's EnumListTest)"
+fi
 
 # ---- continuous touch -------------------------------------------------------------------------
 
