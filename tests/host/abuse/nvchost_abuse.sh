@@ -353,6 +353,13 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=512k nvc-abuse "$work/small" 2>/
     check "with room again the list is rewritten without a change: $listed_room listed, 1 attached" \
         test "$listed_room" = 1
     check "the host says the list is written again" grep -q "written again" "$work/host.txt"
+    # Plug and play, and so the list's retry, run on the host's main thread.
+    loop_wakes() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$host/task/$host/status"; }
+    before=$(loop_wakes)
+    sleep 3
+    idle_wakes=$(($(loop_wakes) - before))
+    check "with the list written the host's work loop sleeps ($idle_wakes wake-ups in 3 s)" \
+        test "$idle_wakes" -eq 0
     stop_clean "the full disk"
     check "the stopped host's panel is gone from the list" test "$(listed)" = 0
     export NVC_REGISTRY=$saved_registry
