@@ -72,6 +72,27 @@ std::optional<Prepared> Prepare(const RunData& run, std::size_t count, Grid& gri
     return p;
 }
 
+// Whether every reading of an n x n run lies beyond the one before it along its row on X and
+// down its column on Y, all rows stepping the same way as the top row's first pair and all
+// columns as the left column's. The driver finds a point's cell by the grid's lines in that
+// order, and an inner node takes its reading as it is: one equal to its neighbour or past it
+// (a touch beside its target) would fold a cell onto nothing or inside out.
+bool Ordered(const std::array<Point, kMaxTargets>& s, std::size_t n) {
+    const auto step = [](std::int32_t from, std::int32_t to) {
+        return (std::int64_t{to} > from) - (std::int64_t{to} < from);
+    };
+    const int across = step(s[0].x, s[1].x);
+    const int down = step(s[0].y, s[n].y);
+    if (across == 0 || down == 0) return false;
+    for (std::size_t line = 0; line < n; ++line) {
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (step(s[line * n + i].x, s[line * n + i + 1].x) != across) return false;
+            if (step(s[i * n + line].y, s[(i + 1) * n + line].y) != down) return false;
+        }
+    }
+    return true;
+}
+
 // The 3 x 3 and 5 x 5 computations: inner nodes are the readings, border nodes extrapolate
 // each reading to the edge along its own row's or column's slope.
 std::int32_t ComputeSquare(const RunData& run, Grid& grid, std::size_t n, std::size_t vFrom,
@@ -80,6 +101,7 @@ std::int32_t ComputeSquare(const RunData& run, Grid& grid, std::size_t n, std::s
     const auto prepared = Prepare(run, count, grid);
     if (!prepared) return -1;
     const auto& [s, u, v] = *prepared;
+    if (!Ordered(s, n)) return -1;
     const Value dU = Sub(u[1], u[0]);
     const Value dV = Sub(v[vTo], v[vFrom]);
     if (!dU || !dV) return -1;

@@ -48,7 +48,9 @@ struct RunData {
 // a move along the top row that changes raw Y by more than 100 and raw X by less than 100.
 std::int32_t AxisRotation(Point s0, Point s1);
 
-// Nine targets in a 3 x 3 layout; fills pairs 0..8 and Rotation, leaves pairs 9..24.
+// Nine targets in a 3 x 3 layout; fills pairs 0..8 and Rotation, leaves pairs 9..24. Like the
+// 5 x 5 computation it fails unless the readings step the same way from each to the next along
+// every row (on X) and down every column (on Y).
 std::int32_t Compute9(const RunData& run, Grid& grid);
 // Twenty-five targets in a 5 x 5 layout; fills pairs 0..24 and Rotation.
 std::int32_t Compute25(const RunData& run, Grid& grid);

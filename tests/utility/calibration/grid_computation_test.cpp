@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/rounding.h"
 #include "utility/calibration/run_layout.h"
@@ -177,6 +178,40 @@ TEST(GridComputation, DegenerateRunsFail) {
         RunData run = UnitRun(c.mode, 100);
         c.spoil(run);
         Grid grid;
+        EXPECT_EQ(ComputeForMode(c.mode, run, grid), -1) << c.what;
+    }
+}
+
+// A touch beside its target gives a reading equal to a neighbour's, or past it, along the
+// measured axis: the run fails, wherever in the grid that happens. A plain panel's raw X grows
+// to the right and its raw Y shrinks downward.
+TEST(GridComputation, AReadingNotBeyondItsNeighbourFails) {
+    struct Case {
+        const char* what;
+        std::int16_t mode;
+        std::function<void(RunData&)> spoil;
+    };
+    const Case cases[] = {
+        {"7 reads as 6 across", kTwentyFive, [](RunData& r) { r.readings[7].x = r.readings[6].x; }},
+        {"12 reads as 11 across", kTwentyFive,
+         [](RunData& r) { r.readings[12].x = r.readings[11].x; }},
+        {"18 reads as 17 across", kTwentyFive,
+         [](RunData& r) { r.readings[18].x = r.readings[17].x; }},
+        {"12 reads as 7 down", kTwentyFive, [](RunData& r) { r.readings[12].y = r.readings[7].y; }},
+        {"12 left of 11", kTwentyFive, [](RunData& r) { r.readings[12].x = r.readings[11].x - 3; }},
+        {"17 above 12", kTwentyFive, [](RunData& r) { r.readings[17].y = r.readings[12].y + 3; }},
+        {"nine points: 4 right of 5", kNine,
+         [](RunData& r) { r.readings[4].x = r.readings[5].x + 3; }},
+        {"nine points: 4 below 7", kNine,
+         [](RunData& r) { r.readings[4].y = r.readings[7].y - 3; }},
+    };
+    for (const Case& c : cases) {
+        RunData run = MakeRun(c.mode, 1024, 768, 65535, 65535, [](Point t) {
+            return Point{rnd(121 + 801 * t.x / 1023.0), rnd(891 - 754 * t.y / 767.0)};
+        });
+        Grid grid;
+        ASSERT_EQ(ComputeForMode(c.mode, run, grid), 1) << c.what;
+        c.spoil(run);
         EXPECT_EQ(ComputeForMode(c.mode, run, grid), -1) << c.what;
     }
 }
