@@ -194,6 +194,8 @@ void CalibScreen::Paint(QWidget& surface) {
 // --- Readings ---
 
 void CalibScreen::UpdateTouchData(std::span<const std::uint8_t> frame) {
+    // A run that has ended, however it ended, takes no more readings: a release that comes
+    // after a key or the countdown's end would otherwise complete it.
     if (state_ == Reception::End) return;
     const std::size_t size = frame.size();
     for (std::size_t at = 0; at + 1 < size && size - at >= kRecordBytes; at += kRecordBytes) {
@@ -290,6 +292,7 @@ void CalibScreen::CountdownTick() {
         tmEnd_.Tag = std::to_string(left - 1);
         return;
     }
+    state_ = Reception::End;
     tmEnd_.SetEnabled(false);
     tmFlicker_.SetEnabled(false);
     scheduler_.DoEvents();
@@ -305,6 +308,7 @@ void CalibScreen::keyPressEvent(QKeyEvent* event) {
 
 void CalibScreen::closeEvent(QCloseEvent* event) {
     closing_ = true;
+    state_ = Reception::End;
     for (ui::Timer* t : {&tmCalibStart_, &tmShowFirst_, &tmFlicker_, &tmEnd_}) t->SetEnabled(false);
     releaseKeyboard();
     // The pointer comes back however many times it was hidden.

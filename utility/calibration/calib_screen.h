@@ -2,8 +2,9 @@
 // the panel, showing one cross-hair target at a time. While the driver reports raw points, a
 // press and release on the target takes that target's reading; the target flickers with a
 // beep and the next one follows. After the last one the grid is computed and the screen closes
-// a second later. Any key, or 15 seconds without progress, ends the run as failed. The
-// keyboard is the screen's and the pointer is hidden while it is open.
+// a second later. Any key, or 15 seconds without progress, ends the run as failed. Once the run
+// has ended, however it ended, no reading counts. The keyboard is the screen's and the pointer
+// is hidden while it is open.
 //
 // Everything runs on the window thread, on the scheduler's timers.
 #pragma once

@@ -6,7 +6,9 @@
 
 #include <QGuiApplication>
 #include <QtTest/QTest>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace nvc::calibration {
@@ -176,6 +178,50 @@ TEST_F(CalibScreenTest, AnyKeyEndsTheRun) {
     EXPECT_FALSE(s.isVisible());
     EXPECT_FALSE(s.Succeeded());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// Three corners in and the fourth pressed, the run ends; its release, coming late, must not
+// complete it.
+TEST_F(CalibScreenTest, NoReadingCountsOnceTheRunHasEnded) {
+    struct Case {
+        const char* ending;
+        std::function<void(CalibScreen&, const std::vector<std::uint8_t>&)> endThenRelease;
+    };
+    const Case cases[] = {
+        {"a key",
+         [](CalibScreen& s, const std::vector<std::uint8_t>& release) {
+             QTest::keyClick(&s, Qt::Key_Escape);
+             s.UpdateTouchData(release);
+         }},
+        {"the countdown",
+         [this](CalibScreen& s, const std::vector<std::uint8_t>& release) {
+             while (!s.ExitText().contains(QStringLiteral("Time  1 sec"))) scheduler.Advance(1);
+             // The next tick closes the screen, letting window messages run for 300 ms
+             // first: the release comes in between.
+             std::optional<ui::TimerId> late;
+             late = scheduler.StartRepeating(1100, [&] {
+                 scheduler.Stop(*late);
+                 s.UpdateTouchData(release);
+             });
+             scheduler.Advance(1300);
+         }},
+    };
+    for (const Case& c : cases) {
+        modes.clear();
+        CalibScreen& s = Open(3);
+        for (int step = 0; step < 3; ++step) {
+            TouchCurrent();
+            scheduler.Advance(800);
+        }
+        const Point last = Raw(Current());
+        s.UpdateTouchData(Frame({{0xC0, last.x, last.y}}));
+        c.endThenRelease(s, Frame({{0xC2, last.x, last.y}}));
+        EXPECT_FALSE(s.isVisible()) << c.ending;
+        EXPECT_FALSE(s.Succeeded()) << c.ending;
+        EXPECT_EQ(s.ResultGrid().x[0], 7) << c.ending;
+        EXPECT_EQ(s.Readings()[3], (Point{})) << c.ending;
+        EXPECT_TRUE(modes.empty()) << c.ending;
+    }
 }
 
 TEST_F(CalibScreenTest, AFailedComputationEndsTheRunAsFailed) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tests/utility/calibration/one_display.h"
+#include "tests/utility/calibration/touch_frames.h"
 #include "tests/utility/core/main_window_fixture.h"
 #include "utility/calibration/grid_computation.h"
 #include "utility/core/core_texts.h"
@@ -15,24 +16,9 @@ namespace nvc::core {
 namespace {
 
 using calibration::Point;
+using calibration::testing::PressAndRelease;
+using calibration::testing::Raw;
 using testing::kPanelKey;
-
-Point Raw(Point pixel) {
-    return {121 + pixel.x * 801 / 1023, 891 - pixel.y * 754 / 767};
-}
-
-std::vector<std::uint8_t> PressAndRelease(Point raw) {
-    std::vector<std::uint8_t> frame;
-    for (const std::uint8_t status : {std::uint8_t{0xC0}, std::uint8_t{0xC2}}) {
-        const auto x = static_cast<std::uint16_t>(raw.x);
-        const auto y = static_cast<std::uint16_t>(raw.y);
-        frame.insert(
-            frame.end(),
-            {status, static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(x >> 8),
-             static_cast<std::uint8_t>(y & 0xFF), static_cast<std::uint8_t>(y >> 8)});
-    }
-    return frame;
-}
 
 class CalibrationWindowTest : public testing::MainWindowFixture {
   protected:
@@ -115,6 +101,29 @@ TEST_F(CalibrationWindowTest, AKeyLeavesStoreAndRecordAsTheyWere) {
     EXPECT_EQ(window->Store().Record.CalibX, before.CalibX);
     EXPECT_EQ(window->GetAppMode(), 0);
     EXPECT_EQ(window->Link().SendQueueLength(), 1u);
+}
+
+// Three corners in, the fourth pressed, then Escape; the release comes after the key, while
+// the window still lets messages run: the run stays ended, nothing is stored.
+TEST_F(CalibrationWindowTest, AReleaseAfterTheKeyDoesNotCompleteTheRun) {
+    Button("Opt_CalibMode(2)")->click();  // four points
+    EverySecond([this](calibration::CalibScreen& s) {
+        const Point raw =
+            Raw(s.Targets().targets[static_cast<std::size_t>(s.Targets().order[s.Step()])]);
+        const std::vector<std::uint8_t> both = PressAndRelease(raw);
+        if (s.Step() < 3) {
+            window->UpdateTouchData(both);
+            return;
+        }
+        window->UpdateTouchData({both.begin(), both.begin() + 5});
+        QTest::keyClick(&s, Qt::Key_Escape);
+        window->UpdateTouchData({both.begin() + 5, both.end()});
+    });
+    window->CalibClicked();
+    EXPECT_EQ(boxes, std::vector<std::string>{Box(145)});
+    EXPECT_EQ(GetDword(kPanelKey, "CalibMode"), 1);
+    EXPECT_EQ(GetDword(kPanelKey, "CalibX0"), 4321);
+    EXPECT_EQ(window->Store().Record.CalibX[0], 4321);
 }
 
 TEST_F(CalibrationWindowTest, NoRunWithoutADisplayOfItsOwn) {
