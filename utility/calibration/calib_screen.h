@@ -64,6 +64,9 @@ class CalibScreen final : public QWidget {
     // The grid after a successful run (the one before, otherwise).
     const Grid& ResultGrid() const { return grid_; }
 
+    // The monitor the run covers, in desktop pixels.
+    const QRect& Monitor() const { return setup_.monitor; }
+
     // What tests and the accessibility tree look at.
     const Layout& Targets() const { return layout_; }
     std::size_t Step() const { return cur_; }

@@ -305,6 +305,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // Calibration: the buttons' wiring, and a finished run's result stored or undone.
     void WireCalibration();
     void FinishCalibration(const DeviceRecord& before);
+    // A run whose display has moved, changed its size or gone is ended.
+    void EndRunOffItsDisplay();
 
     std::unique_ptr<assists::ButtonWindow> btnWindow_;
     assists::PointerVisibility pointer_;
@@ -337,6 +339,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // Calibration: the run screen while it is open and gCalibMode.
     std::unique_ptr<calibration::CalibScreen> calibScreen_;
     std::int16_t calibMode_ = 1;
+    // The desktop changed during a run: the panels' rectangles are rewritten when it ends.
+    bool regulationDeferred_ = false;
 
     QTabWidget* tabMenu_ = nullptr;
     // Page 0

@@ -6,6 +6,7 @@
 // as they were.
 #include <QRegularExpression>
 #include <exception>
+#include <utility>
 
 #include "utility/core/core_texts.h"
 #include "utility/core/main_window.h"
@@ -24,6 +25,13 @@ std::int32_t CaptionNumber(const QString& caption) {
     bool ok = false;
     const int value = match.captured(1).toInt(&ok);
     return ok ? value : 0;
+}
+
+// The monitor of display `d` in the desktop's pixels: what a run on it covers.
+QRect RunMonitor(const DisplayTable& table, std::size_t d) {
+    const Rect& monitor = table.MonitorRect[d];
+    return {monitor.left + table.OriginX, monitor.top + table.OriginY, table.DisplayResX[d],
+            table.DisplayResY[d]};
 }
 
 }  // namespace
@@ -56,9 +64,7 @@ void MainWindow::CalibClicked() {
     calibMode_ = optCalibMode_[1]->isChecked() ? 2 : optCalibMode_[2]->isChecked() ? 3 : 1;
     calibration::ScreenSetup screen;
     screen.calibMode = calibMode_;
-    const Rect& monitor = table.MonitorRect[d];
-    screen.monitor = QRect(monitor.left + table.OriginX, monitor.top + table.OriginY,
-                           table.DisplayResX[d], table.DisplayResY[d]);
+    screen.monitor = RunMonitor(table, d);
     screen.rangeX = record.ScrMaxResX - record.OffsetX;
     screen.rangeY = record.ScrMaxResY - record.OffsetY;
     screen.grid = {record.CalibX, record.CalibY, record.Rotation};
@@ -83,6 +89,18 @@ void MainWindow::CalibClicked() {
     }
     link_.SetAppMode(0);
     calibScreen_.reset();
+    if (std::exchange(regulationDeferred_, false)) SetScreenRegulatingByRes();
+}
+
+void MainWindow::EndRunOffItsDisplay() {
+    if (!calibScreen_ || !calibScreen_->isVisible()) return;
+    const DisplayTable& table = setup_.displays;
+    const std::int32_t d = store_.Record.DisplayDevice;
+    // The targets stay where the old layout put them: touched now, they would give readings of
+    // other places than the computation takes them for. The run ends as failed instead.
+    if (d < 0 || d > kMaxDisplayIndex || d >= table.DisplayCount ||
+        RunMonitor(table, static_cast<std::size_t>(d)) != calibScreen_->Monitor())
+        calibScreen_->close();
 }
 
 void MainWindow::FinishCalibration(const DeviceRecord& before) {

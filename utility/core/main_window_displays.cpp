@@ -225,8 +225,15 @@ void MainWindow::DisplaysChanged() {
     const std::int16_t before = setup_.displays.DisplayCount;
     setup_.displays = MakeDisplayTable(monitors, setup_.displays);
     Init_DisplayDevice();
-    if (setup_.displays.DisplayCount != before || setup_.displays.DisplayCount > 1)
-        SetScreenRegulatingByRes();
+    if (setup_.displays.DisplayCount != before || setup_.displays.DisplayCount > 1) {
+        // The rewrite has the driver reload its settings, which takes it out of raw reporting:
+        // under a calibration run it waits for the run's end.
+        if (calibScreen_)
+            regulationDeferred_ = true;
+        else
+            SetScreenRegulatingByRes();
+    }
+    EndRunOffItsDisplay();
 }
 
 void MainWindow::IdentifyDisplays() {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/ui/controls.h"
+#include "tests/utility/calibration/touch_frames.h"
 #include "tests/utility/core/discovery_fixture.h"
 #include "utility/core/display_table.h"
 
@@ -55,6 +56,32 @@ class DisplayPageTest : public testing::DiscoveryFixture {
         Answer("TR2");
         UntilIdle();
         selects.clear();
+    }
+
+    // A run on the active panel, touched target by target; after the first target the second
+    // display moves to the left of the primary. What the driver was sent until the run's end.
+    std::vector<std::string> RunWhileTheSecondDisplayMoves() {
+        window->calibBeep = [](std::int32_t, std::int32_t) {};
+        std::vector<std::string> underTheRun;
+        bool moved = false;
+        const ui::TimerId feeder = scheduler.StartRepeating(1000, [&] {
+            calibration::CalibScreen* s = window->CalibrationScreen();
+            if (s && s->isVisible() && s->Step() == 1 && !moved) {
+                moved = true;
+                fake->monitors[1].monitor = Rect{-1280, 0, 0, 1024};
+                window->Port().Send(WM_DISPLAYCHANGE, 0, 0);
+                window->Port().Dispatch();
+                underTheRun = selects;
+            }
+            if (!s || !s->isVisible()) return;
+            const calibration::Layout& layout = s->Targets();
+            window->UpdateTouchData(calibration::testing::PressAndRelease(calibration::testing::Raw(
+                layout.targets[static_cast<std::size_t>(layout.order[s->Step()])])));
+            underTheRun = selects;
+        });
+        window->CalibClicked();
+        scheduler.Stop(feeder);
+        return underTheRun;
     }
 
     std::shared_ptr<FakeDisplays> fake;
@@ -174,6 +201,30 @@ TEST_F(DisplayPageTest, DriverEndsOnTheActivePanelWhenItIsListedLast) {
     window->Port().Dispatch();
     EXPECT_EQ(selects, (std::vector<std::string>{kPath1, "reload", kPath2}));
     EXPECT_EQ(window->Panels().mCurIoDevice, 1);
+}
+
+// The desktop changes during a calibration run: the rewrite, which ends with a reload that
+// takes the driver out of raw reporting, waits for the run's end.
+TEST_F(DisplayPageTest, ADisplayChangeUnderARunWaitsForItsEnd) {
+    PutDword("USB#6&2b3c&0&2", "DisplayDevice", 1);
+    TwoPanels();
+    EXPECT_TRUE(RunWhileTheSecondDisplayMoves().empty());
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(GetDword("USB#6&2b3c&0&1", "CalibMode"), 1) << "the run went on";
+    EXPECT_EQ(selects, (std::vector<std::string>{kPath2, "reload", kPath1}));
+    EXPECT_EQ(GetDword("USB#6&2b3c&0&2", "OffsetX"), -81919);
+}
+
+// The run's own display moves: its targets are no longer where the run took them to be, so it
+// ends at once as failed, and the rewrite follows.
+TEST_F(DisplayPageTest, ARunWhoseDisplayMovesEndsAsFailed) {
+    PutDword("USB#6&2b3c&0&1", "DisplayDevice", 1);
+    TwoPanels();
+    EXPECT_TRUE(RunWhileTheSecondDisplayMoves().empty());
+    EXPECT_EQ(boxes, std::vector<std::string>{"Calibration Information |Calibration is failed."});
+    EXPECT_EQ(GetDword("USB#6&2b3c&0&1", "CalibMode"), 0);
+    EXPECT_EQ(selects, (std::vector<std::string>{kPath1, "reload", kPath2, "reload", kPath1}));
+    EXPECT_EQ(GetDword("USB#6&2b3c&0&1", "OffsetX"), -81919);
 }
 
 TEST_F(DisplayPageTest, MonitorWithoutGeometryIsReported) {
