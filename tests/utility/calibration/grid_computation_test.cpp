@@ -216,6 +216,41 @@ TEST(GridComputation, AReadingNotBeyondItsNeighbourFails) {
     }
 }
 
+// Exact grids where the edges' slopes are not 1, so that every step of the rounding shows: the
+// panel reads 500 + 24 x and 30000 - 20 y at pixel (x, y) of a 1024 x 768 primary display.
+TEST(GridComputation, ExactGridsWithSlopesOtherThanOne) {
+    struct Case {
+        std::int16_t mode;
+        std::vector<std::int32_t> columns;  // CalibX of each column, the same in every row
+        std::vector<std::int32_t> rows;     // CalibY of each row
+    };
+    const Case cases[] = {
+        // The top edge runs from 3267 units at raw 1724 to 62332 at raw 23852: 59065 units
+        // over 22128 raw, 2.67 rounded to 3. CalibX0 = rnd(1724 - 3267 / 3) = 635 (with the
+        // slope unrounded it would be 500). Down the left edge 58272 units over -13640 raw,
+        // -4.27 rounded to -4: CalibY0 = rnd(29140 - 3674 / -4) = 30058 (30000 unrounded).
+        // The middle nodes are the means.
+        {kFour, {635, 12778, 24920}, {30058, 22330, 14603}},
+        // First column to second: 13645 units over 5112 raw, slope 3: CalibX0 =
+        // rnd(1532 - 2755 / 3) = 614; CalibX4 = rnd(24044 + (65535 - 62844) / 3) = 24941. Top
+        // row to second: 13414 units over -3140 raw, slope -4: CalibY0 = rnd(29300 - 2991 /
+        // -4) = 30048. The inner nodes are the readings.
+        {kTwentyFive, {614, 6644, 12788, 18932, 24941}, {30048, 26160, 22320, 18480, 14614}},
+    };
+    for (const Case& c : cases) {
+        const RunData run = MakeRun(c.mode, 1024, 768, 65535, 65535, [](Point t) {
+            return Point{500 + 24 * t.x, 30000 - 20 * t.y};
+        });
+        Grid grid;
+        ASSERT_EQ(ComputeForMode(c.mode, run, grid), 1) << c.mode;
+        const std::size_t n = c.columns.size();
+        for (std::size_t k = 0; k < n * n; ++k) {
+            EXPECT_EQ(grid.x[k], c.columns[k % n]) << c.mode << " node " << k;
+            EXPECT_EQ(grid.y[k], c.rows[k / n]) << c.mode << " node " << k;
+        }
+    }
+}
+
 // --- Synthetic panels ---
 
 // A panel's raw reading at a fraction (fx, fy) of the display, as exact values.
