@@ -8,6 +8,7 @@
 
 #include "common/rounding.h"
 #include "platform/ui/controls.h"
+#include "utility/texts/japanese_face.h"
 
 namespace nvc::assists {
 namespace {
@@ -49,6 +50,29 @@ Control* Captioned(QWidget* parent, const char* name, const QString& caption = {
 
 QGroupBox* Frame(QWidget* parent, const char* name) {
     return ui::MakeControl<QGroupBox>(parent, QString::fromLatin1(name));
+}
+
+// A Japanese system's faces: every control in the Japanese face, the buttons at 10 points, and
+// nothing bold or italic but the bold title.
+void SetJapaneseFonts(QWidget& dialog, const QLabel& title) {
+    const QString face = texts::JapaneseFace();
+    QList<QWidget*> controls = dialog.findChildren<QWidget*>();
+    controls.prepend(&dialog);
+    for (QWidget* control : controls) {
+        if (control->objectName().isEmpty()) continue;
+        QFont font = control->font();
+        font.setFamily(face);
+        if (qobject_cast<QPushButton*>(control)) {
+            font.setBold(false);
+            font.setPointSize(10);
+        } else if (qobject_cast<QGroupBox*>(control)) {
+            font.setBold(false);
+            font.setItalic(false);
+        } else if (qobject_cast<QLabel*>(control)) {
+            font.setBold(control == &title);
+        }
+        control->setFont(font);
+    }
 }
 
 }  // namespace
@@ -305,6 +329,7 @@ void DoubleClickDialog::SetTexts() {
     cbOk_[2]->setText(text(106, "적용"));
     cbOk_[0]->setText(QString::fromStdString(texts::TableText(182, language_.user)));
     cbOk_[1]->setText(text(152, "취소"));
+    if (language_.JapaneseSystem()) SetJapaneseFonts(*this, *laTitle_);
 }
 
 }  // namespace nvc::assists

@@ -12,6 +12,7 @@
 #include "common/frames.h"
 #include "common/rounding.h"
 #include "platform/ui/bell.h"
+#include "utility/texts/japanese_face.h"
 
 namespace nvc::calibration {
 namespace {
@@ -70,15 +71,16 @@ CalibScreen::CalibScreen(ui::Scheduler& scheduler, const ScreenSetup& setup, Scr
     palette.setColor(QPalette::Window, kBackColour);
     setPalette(palette);
     setAutoFillBackground(true);
-    if (setup_.language.system == kLangJapanese) {
+    const bool japanese = setup_.language.system == kLangJapanese;
+    if (japanese) {
         QFont font = this->font();
-        font.setFamily(QStringLiteral("MS UI Gothic"));
+        font.setFamily(texts::JapaneseFace());
         setFont(font);
     }
     back_ = new Surface(*this);
     exitMsg_ = new QLabel(back_);
     exitMsg_->setObjectName(QStringLiteral("la_ExitMsg"));
-    QFont exitFont(QStringLiteral("Arial"));
+    QFont exitFont(japanese ? texts::JapaneseFace() : QStringLiteral("Arial"));
     exitFont.setPointSizeF(9.75);
     exitFont.setBold(true);
     exitMsg_->setFont(exitFont);

@@ -74,10 +74,6 @@ struct MainWindowSetup {
     std::shared_ptr<const DisplayProvider> displayProvider;
 };
 
-// The installed face that stands for "MS UI Gothic" on a Japanese system (empty when no face
-// has Japanese glyphs).
-QString JapaneseUiFamily();
-
 class MainWindow final : public QWidget, public link::LinkHost, public StoreHost {
   public:
     MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainWindowSetup setup);

@@ -2,7 +2,6 @@
 // face.
 #include <QAbstractButton>
 #include <QAction>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,12 +11,10 @@
 
 #include "utility/core/main_window.h"
 #include "utility/texts/captions.h"
+#include "utility/texts/japanese_face.h"
 
 namespace nvc::core {
 namespace {
-
-// The face the Japanese captions are written for.
-constexpr const char* kJapaneseFace = "MS UI Gothic";
 
 // Sets the caption of the control (or tray menu entry) named `name` under `window`.
 void SetCaption(QWidget& window, QTabWidget& tabs, std::string_view name, const std::string& text) {
@@ -42,27 +39,6 @@ void SetCaption(QWidget& window, QTabWidget& tabs, std::string_view name, const 
 
 }  // namespace
 
-QString JapaneseUiFamily() {
-    // fontconfig knows no face of that name: it stands for the installed Japanese sans-serif
-    // face, a Gothic one (as the name says) before any other.
-    const QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
-    const auto score = [](const QString& family) {
-        int s = 0;
-        if (family.contains(QStringLiteral("Sans")) || family.contains(QStringLiteral("Gothic")))
-            s += 4;
-        if (family.contains(QStringLiteral("JP"))) s += 2;
-        if (family.contains(QStringLiteral("Serif")) || family.contains(QStringLiteral("Mincho")) ||
-            family.contains(QStringLiteral("Mono")))
-            s -= 8;
-        return s;
-    };
-    QString best;
-    for (const QString& family : families) {
-        if (best.isEmpty() || score(family) > score(best)) best = family;
-    }
-    return best;
-}
-
 void MainWindow::SetLanguageCaptions() {
     const texts::Language& lang = setup_.language;
     for (const auto& caption : texts::MainWindowCaptions(lang))
@@ -76,9 +52,7 @@ void MainWindow::SetLanguageCaptions() {
 }
 
 void MainWindow::SetJapaneseFonts() {
-    const QString face = QString::fromLatin1(kJapaneseFace);
-    if (const QString installed = JapaneseUiFamily(); !installed.isEmpty())
-        QFont::insertSubstitution(face, installed);
+    const QString face = texts::JapaneseFace();
     const auto named = [this](const char* name) {
         return findChild<QWidget*>(QString::fromLatin1(name));
     };

@@ -1,9 +1,13 @@
 // The double-click dialog and the values it applies, on the manual clock with a private store.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QtTest/QTest>
@@ -85,6 +89,33 @@ TEST_F(DoubleClickTest, StoredZeroOpensWithTheSystemsValue) {
     EXPECT_EQ(opening.width, 7);
     EXPECT_EQ(opening.height, 50);
     EXPECT_EQ(Open(opening)->Chosen(), (DoubleClickValues{900, 35, 50}));
+}
+
+// On a Japanese system every control takes the Japanese face; the buttons are at 10 points and
+// only the title stays bold.
+TEST_F(DoubleClickTest, JapaneseSystemTakesTheJapaneseFace) {
+    DoubleClickDialog dialog(scheduler, texts::Language{0x0411, 0x0411}, {500, 60, 60}, 1024);
+    auto* title = In<QLabel>(dialog, "la_title");
+    EXPECT_EQ(title->text(), QStringLiteral("ダブルクリックのオプション "));
+    QList<QWidget*> controls = dialog.findChildren<QWidget*>();
+    controls.prepend(&dialog);
+    for (const QWidget* control : controls) {
+        const std::string name = control->objectName().toStdString();
+        if (name.empty() || name.starts_with("qt_")) continue;
+        const QFont font = control->font();
+        EXPECT_EQ(font.family().toStdString(), "MS UI Gothic") << name;
+        EXPECT_EQ(font.bold(), control == title) << name;
+        EXPECT_FALSE(font.italic() && qobject_cast<const QGroupBox*>(control)) << name;
+        if (qobject_cast<const QPushButton*>(control)) {
+            EXPECT_EQ(font.pointSize(), 10) << name;
+        }
+    }
+    // The face stands for an installed one with Japanese glyphs.
+    const QString installed = QFontInfo(In<QWidget>(dialog, "cb_ok(2)")->font()).family();
+    EXPECT_TRUE(QFontDatabase::writingSystems(installed).contains(QFontDatabase::Japanese))
+        << installed.toStdString();
+    EXPECT_EQ(In<QLabel>(*Open({500, 60, 60}), "la_title")->font().family().toStdString(), "Arial")
+        << "other systems keep the window's own faces";
 }
 
 TEST_F(DoubleClickTest, TimeBarRunsFromSlowAtTheTopToFastAtTheBottom) {

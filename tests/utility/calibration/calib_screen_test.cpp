@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QtTest/QTest>
 #include <functional>
 #include <initializer_list>
@@ -46,6 +49,7 @@ class CalibScreenTest : public ::testing::Test {
         setup.rangeX = 65535;
         setup.rangeY = 65535;
         setup.grid.x.fill(7);
+        setup.language = language;
         ScreenHooks hooks;
         hooks.startCalib = [this] { ++starts; };
         hooks.setAppMode = [this](std::int16_t m) { modes.push_back(m); };
@@ -68,6 +72,7 @@ class CalibScreenTest : public ::testing::Test {
     }
     void TouchCurrent() { Touch(Raw(Current())); }
 
+    texts::Language language;  // system and user: English (US)
     ui::ManualScheduler scheduler;
     std::unique_ptr<CalibScreen> screen;
     int starts = 0;
@@ -117,6 +122,24 @@ TEST_F(CalibScreenTest, NineTargetsInOrderThenTheGridAndClose) {
     scheduler.Advance(1000 + 300);
     EXPECT_FALSE(s.isVisible());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// On a Japanese system the prompt and the exit label are written in the Japanese face.
+TEST_F(CalibScreenTest, JapaneseSystemTakesTheJapaneseFace) {
+    language = {0x0411, 0x0411};
+    CalibScreen& s = Open();
+    auto* exit = s.findChild<QLabel*>(QStringLiteral("la_ExitMsg"));
+    ASSERT_NE(exit, nullptr);
+    EXPECT_TRUE(exit->text().startsWith(QStringLiteral("終了するには")));
+    const QWidget* const written[] = {&s, exit};
+    for (const QWidget* control : written) {
+        EXPECT_EQ(control->font().family().toStdString(), "MS UI Gothic");
+        // The face stands for an installed one with Japanese glyphs.
+        const QString installed = QFontInfo(control->font()).family();
+        EXPECT_TRUE(QFontDatabase::writingSystems(installed).contains(QFontDatabase::Japanese))
+            << installed.toStdString();
+    }
+    EXPECT_TRUE(exit->font().bold());
 }
 
 TEST_F(CalibScreenTest, FramesAreWalkedInFiveByteRecords) {
