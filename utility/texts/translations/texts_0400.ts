@@ -369,7 +369,7 @@
     </message>
     <message id="192">
         <source>I&amp;dentify</source>
-        <translation>식별(&amp;D)</translation>
+        <translation>식별(&amp;N)</translation>
     </message>
     <message id="193">
         <source>Release the Target!</source>

@@ -61,7 +61,7 @@
     </message>
     <message id="115">
         <source>&amp;Hide</source>
-        <translation>&amp;Ausblenden</translation>
+        <translation>A&amp;usblenden</translation>
     </message>
     <message id="116">
         <source>A&amp;uto-launch after Booting</source>
@@ -73,7 +73,7 @@
     </message>
     <message id="118">
         <source>Cali&amp;b.</source>
-        <translation>Kali&amp;brieren</translation>
+        <translation>&amp;Kalibrieren</translation>
     </message>
     <message id="119">
         <source>Calib(&amp;25p)</source>
@@ -141,7 +141,7 @@
     </message>
     <message id="135">
         <source>D&amp;efault</source>
-        <translation>&amp;Standard</translation>
+        <translation>S&amp;tandard</translation>
     </message>
     <message id="136">
         <source>Select Monitor where Touch located.</source>
@@ -369,7 +369,7 @@
     </message>
     <message id="192">
         <source>I&amp;dentify</source>
-        <translation>&amp;Identifizieren</translation>
+        <translation>I&amp;dentifizieren</translation>
     </message>
     <message id="193">
         <source>Release the Target!</source>

@@ -57,7 +57,7 @@
     </message>
     <message id="114">
         <source>&amp;Show</source>
-        <translation>A&amp;fficher</translation>
+        <translation>Affic&amp;her</translation>
     </message>
     <message id="115">
         <source>&amp;Hide</source>
@@ -133,7 +133,7 @@
     </message>
     <message id="133">
         <source>&amp;Frequency</source>
-        <translation>&amp;Fr$00E9$quence</translation>
+        <translation>Fr$00E9$&amp;quence</translation>
     </message>
     <message id="134">
         <source>&amp;Duration </source>
@@ -141,7 +141,7 @@
     </message>
     <message id="135">
         <source>D&amp;efault</source>
-        <translation>Par d$00E9$f&amp;aut</translation>
+        <translation>&amp;Par d$00E9$faut</translation>
     </message>
     <message id="136">
         <source>Select Monitor where Touch located.</source>
@@ -321,11 +321,11 @@
     </message>
     <message id="180">
         <source>&amp;Display</source>
-        <translation>&amp;Affichage</translation>
+        <translation>Affic&amp;hage</translation>
     </message>
     <message id="181">
         <source>Dra&amp;wing</source>
-        <translation>&amp;Dessin</translation>
+        <translation>D&amp;essin</translation>
     </message>
     <message id="182">
         <source>&amp;OK</source>
@@ -369,7 +369,7 @@
     </message>
     <message id="192">
         <source>I&amp;dentify</source>
-        <translation>&amp;Identifier</translation>
+        <translation>I&amp;dentifier</translation>
     </message>
     <message id="193">
         <source>Release the Target!</source>

@@ -369,7 +369,7 @@
     </message>
     <message id="192">
         <source>I&amp;dentify</source>
-        <translation>識別(&amp;D)</translation>
+        <translation>識別(&amp;N)</translation>
     </message>
     <message id="193">
         <source>Release the Target!</source>
