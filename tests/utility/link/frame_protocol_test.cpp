@@ -184,7 +184,7 @@ TEST(LinkTexts, ByLanguage) {
          "Aucune réponse depuis le dispositif tactile.",
          "Dispositif inconnu détecté."},
         {{0x0411, 0x0411}, "タッチデバイス無し", "不明なデバイスが見つかりました。"},
-        {{0x0409, 0x0804}, "触摸装置没有回应", "发现未知装置。"},
+        {{0x0409, 0x0804}, "触摸装置没有回应", "发现未知设备。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.noResponse);

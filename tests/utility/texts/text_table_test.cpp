@@ -68,9 +68,10 @@ TEST(TextTableTest, EveryTableHoldsEveryTextWithItsMarks) {
 TEST(TextTableTest, NoEnglishLeftInTheOtherTables) {
     const auto allowed = [](std::uint16_t table, std::uint16_t n) {
         const bool european = table == 0x0407 || table == 0x040C;
-        return n == 158                                  // "ID"
-               || (table == kTableNeutral && n == 170)   // "Point"
-               || (european && (n == 155 || n == 182));  // "Version", "&OK"
+        return n == 158                                 // "ID"
+               || (table == kTableNeutral && n == 170)  // "Point"
+               || (european && (n == 155 || n == 182))  // "Version", "&OK"
+               || (table == 0x0407 && n == 157);        // "Status"
     };
     for (const std::uint16_t table : kTables) {
         if (table == kEnglish) continue;
@@ -87,6 +88,27 @@ TEST(TextTableTest, NoEnglishLeftInTheOtherTables) {
             if (IsCjkTable(table) && !latinName) {
                 EXPECT_TRUE(HasCjkCharacter(text)) << text;
             }
+        }
+    }
+}
+
+// A table names a thing with one word throughout; only text 129, kept as first stored, still
+// has the word the others replaced.
+TEST(TextTableTest, EachTableKeepsToOneWord) {
+    struct Case {
+        std::uint16_t table;
+        std::string_view replaced;  // by the interface's usual word
+    };
+    const Case cases[] = {
+        {0x0804, "装置"},       // a device: 设备
+        {0x0407, "Tastgerät"},  // a touch device: Touchscreen
+        {0x0400, "타겟"},       // a target: 대상
+    };
+    for (const auto& c : cases) {
+        for (std::uint16_t n = kFirstText; n <= kLastText; ++n) {
+            if (n == 129) continue;
+            const std::string text = TableText(n, c.table);
+            EXPECT_EQ(text.find(c.replaced), std::string::npos) << n << ": " << text;
         }
     }
 }

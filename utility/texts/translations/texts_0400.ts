@@ -161,7 +161,7 @@
     </message>
     <message id="140">
         <source>Press the target with your finger or stylus pen until it flickers.</source>
-        <translation>깜박일때까지 손가락이나 펜으로 타겟을 누르세요.</translation>
+        <translation>깜박일 때까지 손가락이나 펜으로 대상을 누르세요.</translation>
     </message>
     <message id="141">
         <source>Center</source>
@@ -169,7 +169,7 @@
     </message>
     <message id="142">
         <source>Press any Key to Exit.(Remaining Time  %d sec)</source>
-        <translation>종료하기 위해 아무키나 누르세요.(남은시간 %d 초)</translation>
+        <translation>종료하려면 아무 키나 누르세요. (남은 시간 %d초)</translation>
     </message>
     <message id="143">
         <source>Calibration Information </source>
@@ -373,11 +373,11 @@
     </message>
     <message id="193">
         <source>Release the Target!</source>
-        <translation>타겟에서 떼세요!</translation>
+        <translation>대상에서 손을 떼세요!</translation>
     </message>
     <message id="194">
         <source>Failed to save Calibration Data!</source>
-        <translation>교정데이타 저장실패!</translation>
+        <translation>교정 데이터 저장 실패!</translation>
     </message>
     <message id="195">
         <source>Failed to save Touch-Setting!</source>

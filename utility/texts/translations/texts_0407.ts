@@ -53,7 +53,7 @@
     </message>
     <message id="113">
         <source>Buttion Select Window</source>
-        <translation>Tastenauswahlfenster</translation>
+        <translation>Maustasten-Auswahlfenster</translation>
     </message>
     <message id="114">
         <source>&amp;Show</source>
@@ -93,7 +93,7 @@
     </message>
     <message id="123">
         <source>Button Mode(Click)</source>
-        <translation>Tastenmodus (Klick)</translation>
+        <translation>Maustastenmodus (Klick)</translation>
     </message>
     <message id="124">
         <source>Click </source>
@@ -145,7 +145,7 @@
     </message>
     <message id="136">
         <source>Select Monitor where Touch located.</source>
-        <translation>Monitor mit dem Tastger$00E4$t ausw$00E4$hlen.</translation>
+        <translation>Monitor mit dem Touchscreen ausw$00E4$hlen.</translation>
     </message>
     <message id="137">
         <source>Screen Resolution</source>
@@ -229,7 +229,7 @@
     </message>
     <message id="157">
         <source>Status</source>
-        <translation>Zustand</translation>
+        <translation>Status</translation>
     </message>
     <message id="158">
         <source>ID</source>
@@ -285,7 +285,7 @@
     </message>
     <message id="171">
         <source>Input</source>
-        <translation>Eingabe</translation>
+        <translation>eingeben</translation>
     </message>
     <message id="172">
         <source>Device-Identifier(String)</source>

@@ -85,7 +85,7 @@
     </message>
     <message id="121">
         <source>Touch-Mouse Event Mode</source>
-        <translation>Mode d’$00E9$v$00E9$nement souris tactile</translation>
+        <translation>$00C9$v$00E9$nements souris du tactile</translation>
     </message>
     <message id="122">
         <source>Press, Release and Move </source>
@@ -285,7 +285,7 @@
     </message>
     <message id="171">
         <source>Input</source>
-        <translation>Saisie</translation>
+        <translation>$00E0$ saisir</translation>
     </message>
     <message id="172">
         <source>Device-Identifier(String)</source>

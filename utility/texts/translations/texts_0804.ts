@@ -9,7 +9,7 @@
     </message>
     <message id="102">
         <source>Active</source>
-        <translation>活$52A8$</translation>
+        <translation>$5F53$前$8BBE$$5907$</translation>
     </message>
     <message id="103">
         <source>&amp;Change</source>
@@ -145,7 +145,7 @@
     </message>
     <message id="136">
         <source>Select Monitor where Touch located.</source>
-        <translation>$9009$$62E9$$89E6$摸$88C5$置所在的$663E$示器</translation>
+        <translation>$9009$$62E9$$89E6$摸$8BBE$$5907$所在的$663E$示器</translation>
     </message>
     <message id="137">
         <source>Screen Resolution</source>
@@ -213,7 +213,7 @@
     </message>
     <message id="153">
         <source>Device</source>
-        <translation>$88C5$置</translation>
+        <translation>$8BBE$$5907$</translation>
     </message>
     <message id="154">
         <source>Model</source>
@@ -245,7 +245,7 @@
     </message>
     <message id="161">
         <source>IO-Device is ambiguous.</source>
-        <translation>$8F93$入$8F93$出$88C5$置不明$786E$。</translation>
+        <translation>$8F93$入$8F93$出$8BBE$$5907$不明$786E$。</translation>
     </message>
     <message id="162">
         <source>List and Collection is not same..</source>
@@ -257,11 +257,11 @@
     </message>
     <message id="164">
         <source>While loading Touch-settings(reg), Invalid device input string..</source>
-        <translation>$8BFB$取$89E6$摸$8BBE$置(注$518C$表)$65F6$: $88C5$置$8F93$入字符串无效..</translation>
+        <translation>$8BFB$取$89E6$摸$8BBE$置(注$518C$表)$65F6$: $8BBE$$5907$$8F93$入字符串无效..</translation>
     </message>
     <message id="165">
         <source>While saveing Touch-settings, Invalid "Device Input String"</source>
-        <translation>保存$89E6$摸$8BBE$置$65F6$: “$88C5$置$8F93$入字符串”无效</translation>
+        <translation>保存$89E6$摸$8BBE$置$65F6$: “$8BBE$$5907$$8F93$入字符串”无效</translation>
     </message>
     <message id="166">
         <source>Cannot apply the change!</source>
@@ -273,11 +273,11 @@
     </message>
     <message id="168">
         <source>Current Display-Device is ambiguous!</source>
-        <translation>$5F53$前$663E$示$88C5$置不明$786E$！</translation>
+        <translation>$5F53$前$663E$示$8BBE$$5907$不明$786E$！</translation>
     </message>
     <message id="169">
         <source>Change the selected device to the Active-Device?</source>
-        <translation>是否$5C06$所$9009$$88C5$置$8BBE$$4E3A$活$52A8$$88C5$置？</translation>
+        <translation>是否$5C06$所$9009$$8BBE$$5907$$8BBE$$4E3A$$5F53$前$8BBE$$5907$？</translation>
     </message>
     <message id="170">
         <source>Point</source>
@@ -289,7 +289,7 @@
     </message>
     <message id="172">
         <source>Device-Identifier(String)</source>
-        <translation>$88C5$置$6807$$8BC6$符(字符串)</translation>
+        <translation>$8BBE$$5907$$6807$$8BC6$符(字符串)</translation>
     </message>
     <message id="173">
         <source>English</source>
@@ -321,7 +321,7 @@
     </message>
     <message id="180">
         <source>&amp;Display</source>
-        <translation>$663E$示(&amp;D)</translation>
+        <translation>$663E$示器(&amp;D)</translation>
     </message>
     <message id="181">
         <source>Dra&amp;wing</source>
@@ -337,7 +337,7 @@
     </message>
     <message id="184">
         <source>Found the unknown device.</source>
-        <translation>$53D1$$73B0$未知$88C5$置。</translation>
+        <translation>$53D1$$73B0$未知$8BBE$$5907$。</translation>
     </message>
     <message id="185">
         <source>Not found Touch-Info.</source>
@@ -345,7 +345,7 @@
     </message>
     <message id="186">
         <source>Changing Active-Device is failed.</source>
-        <translation>更改活$52A8$$88C5$置失$8D25$。</translation>
+        <translation>更改$5F53$前$8BBE$$5907$失$8D25$。</translation>
     </message>
     <message id="187">
         <source>Touch-Calibration is necessary.</source>
