@@ -126,11 +126,7 @@ void MainWindow::Load() {
     link_.SetAppMode(0);
     Reg_GetBtnAutoStart();
     SetQuietly(*chkRightClick_, store_.SavedCommon.LongP_RClick != 0);
-    if (!chkRightClick_->isChecked()) {
-        cbLongtouchDefault_->setEnabled(false);
-        hscLongtouchDur_->setEnabled(false);
-        hscLongtouchArea_->setEnabled(false);
-    }
+    FollowRightClickBox();
     SyncEditedWithControls();
     link_.CreateEvents();
     cbCalib_->setEnabled(false);
@@ -311,9 +307,7 @@ void MainWindow::WireChangeHandling() {
     connect(chkRightClick_, &QCheckBox::toggled, this, [this](bool on) {
         if (TagIsSet(*chkRightClick_)) return;
         store_.EditedCommon.LongP_RClick = on ? 1 : 0;
-        cbLongtouchDefault_->setEnabled(on);
-        hscLongtouchDur_->setEnabled(on);
-        hscLongtouchArea_->setEnabled(on);
+        FollowRightClickBox();
         EnableApply();
     });
     for (const CommonSlider s : {CommonSlider::Frequency, CommonSlider::Duration,
@@ -456,6 +450,9 @@ void MainWindow::ControlOnOff(bool isOn) {
         chkShowTray_,      chkBtnAutoStart_, chkRightClick_,   hscLongtouchDur_,
         hscLongtouchArea_, hscFre_,          hscDuration_,     cbSoundDefault_};
     for (QWidget* w : controls) w->setEnabled(isOn);
+    // The long-touch sliders among them stay off while their box is unchecked.
+    controlsOn_ = isOn;
+    FollowRightClickBox();
     for (QWidget* w : cbOffset_) w->setEnabled(isOn);
     for (QWidget* w : optCalibMode_) w->setEnabled(isOn);
     for (QWidget* w : optSound_) w->setEnabled(isOn);
@@ -463,6 +460,14 @@ void MainWindow::ControlOnOff(bool isOn) {
     for (QWidget* w : optRotation_) w->setEnabled(false);
     for (int i : {5, 6, 7}) mfileSub_[static_cast<std::size_t>(i)]->setEnabled(isOn);
     if (!isOn && buttonWindowOpen_) ShowButtonWindow(false);
+}
+
+void MainWindow::FollowRightClickBox() {
+    const bool on = chkRightClick_->isChecked();
+    cbLongtouchDefault_->setEnabled(on);
+    // The sliders change settings of the panel's driver: they also need an active panel.
+    hscLongtouchDur_->setEnabled(on && controlsOn_);
+    hscLongtouchArea_->setEnabled(on && controlsOn_);
 }
 
 void MainWindow::RefreshDeviceControls() {
@@ -560,10 +565,7 @@ void MainWindow::Apply() {
     if (!SameStoredValues(written, store_.SavedCommon)) {
         // The edits are dropped: the boxes show what is stored again, like the sliders.
         SetQuietly(*chkRightClick_, store_.SavedCommon.LongP_RClick != 0);
-        for (QWidget* w :
-             {static_cast<QWidget*>(cbLongtouchDefault_), static_cast<QWidget*>(hscLongtouchDur_),
-              static_cast<QWidget*>(hscLongtouchArea_)})
-            w->setEnabled(chkRightClick_->isChecked());
+        FollowRightClickBox();
         SetQuietly(*chkShowTray_, (store_.SavedCommon.AutoStartFlags & 1) != 0);
         SetQuietly(*chkBtnAutoStart_, (store_.SavedCommon.AutoStartFlags & 2) != 0);
         SyncEditedWithControls();

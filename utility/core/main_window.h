@@ -271,6 +271,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void SliderChanged(CommonSlider slider, std::int32_t value);
     // EditedCommon = SavedCommon, with the long-touch values the sliders show.
     void SyncEditedWithControls();
+    // The long-touch controls are usable only while "Right button click" is checked.
+    void FollowRightClickBox();
     void Reg_GetBtnAutoStart();
     void Reg_SetBtnAutoStart();
     std::string RunValueData(std::int32_t flags) const;
@@ -330,6 +332,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     std::int16_t btnSel_ = 0;
     bool buttonWindowOpen_ = false;
     bool applying_ = false;
+    bool controlsOn_ = false;  // ControlOnOff's last state
     bool unloading_ = false;
     bool ended_ = false;
     // Calibration: the run screen while it is open and gCalibMode.

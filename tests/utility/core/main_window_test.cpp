@@ -133,6 +133,21 @@ TEST_F(MainWindowTest, RightButtonClickSwitchesTheLongTouchControls) {
     EXPECT_TRUE(ApplyEnabled());
 }
 
+// The sliders need both the box and an active panel, in whichever order they come.
+TEST_F(MainWindowTest, LongTouchSlidersStayOffWhileRightButtonClickIsOff) {
+    for (const bool rightClick : {false, true}) {
+        SCOPED_TRACE(rightClick);
+        PutDword(kDefaultSubkey, "LongP_RClick", rightClick);
+        window.reset();
+        Start();
+        for (const char* name : {"hsc_longtouchDur", "hsc_longtouchArea"})
+            EXPECT_FALSE(Find(name)->isEnabled()) << name << " without a panel";
+        AddActivePanel();
+        for (const char* name : {"cb_longtouchDefault", "hsc_longtouchDur", "hsc_longtouchArea"})
+            EXPECT_EQ(Find(name)->isEnabled(), rightClick) << name;
+    }
+}
+
 TEST_F(MainWindowTest, TouchModeOptionsAndTheirRecord) {
     Start();
     PutDword(kPanelKey, "TouchMode", 4);
