@@ -523,6 +523,11 @@ void MainWindow::Reg_GetBtnAutoStart() {
     const std::int32_t flags =
         AutoStartFlagsFromRunText(store_.Reg_QueryString(kRunKeyPath, kRunValueName));
     store_.SavedCommon.AutoStartFlags = flags;
+    ShowAutoStartFlags();
+}
+
+void MainWindow::ShowAutoStartFlags() {
+    const std::int32_t flags = store_.SavedCommon.AutoStartFlags;
     SetQuietly(*chkBtnAutoStart_, (flags & 2) != 0);
     SetQuietly(*chkShowTray_, (flags & 1) != 0);
 }
@@ -544,6 +549,10 @@ void MainWindow::Reg_SetBtnAutoStart() {
     store_.SavedCommon.AutoStartFlags =
         AutoStartFlagsFromRunText(store_.Reg_QueryString(kRunKeyPath, kRunValueName));
     MirrorAutoStart(store_.SavedCommon.AutoStartFlags);
+    if (store_.SavedCommon.AutoStartFlags == flags) return;
+    // The boxes show what the next logon will do, and closing the window follows the same.
+    store_.EditedCommon.AutoStartFlags = store_.SavedCommon.AutoStartFlags;
+    ShowAutoStartFlags();
 }
 
 // --- Apply and Close ---
@@ -566,8 +575,7 @@ void MainWindow::Apply() {
         // The edits are dropped: the boxes show what is stored again, like the sliders.
         SetQuietly(*chkRightClick_, store_.SavedCommon.LongP_RClick != 0);
         FollowRightClickBox();
-        SetQuietly(*chkShowTray_, (store_.SavedCommon.AutoStartFlags & 1) != 0);
-        SetQuietly(*chkBtnAutoStart_, (store_.SavedCommon.AutoStartFlags & 2) != 0);
+        ShowAutoStartFlags();
         SyncEditedWithControls();
         ShowSaveFailed();
         return;

@@ -275,6 +275,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void FollowRightClickBox();
     void Reg_GetBtnAutoStart();
     void Reg_SetBtnAutoStart();
+    // The tray and auto-start boxes show SavedCommon's AutoStartFlags.
+    void ShowAutoStartFlags();
     std::string RunValueData(std::int32_t flags) const;
     void UpdateSoundMenuChecks();
     // Tray: the menu's handlers, and the autostart entry that follows the Run value.

@@ -30,9 +30,7 @@ class ApplyTest : public MainWindowFixture {
         for (const char* name : kDeviceValues) values[name] = GetDword(kPanelKey, name);
         return values;
     }
-    std::string SaveFailedBox() const {
-        return SaveFailedTitle({}) + "|" + SaveFailedText({});
-    }
+    std::string SaveFailedBox() const { return SaveFailedTitle({}) + "|" + SaveFailedText({}); }
     std::string RunValue() const {
         return GetText("HKLM\\" + std::string(kRunKeyPath) + "\\" + std::string(kRunValueName))
             .value_or("<none>");
@@ -140,6 +138,9 @@ TEST_F(ApplyTest, FailedRunValueWriteIsNotTakenForDone) {
     window->Apply();
     EXPECT_EQ(RunValue(), "<none>");
     EXPECT_EQ(window->Store().SavedCommon.AutoStartFlags, 0);
+    // The box shows what the next logon will do, and the next Apply does not try again unasked.
+    EXPECT_FALSE(Find<QCheckBox>("chk_ShowTray")->isChecked());
+    EXPECT_EQ(window->Store().EditedCommon.AutoStartFlags, 0);
     Button("cb_Ok(2)")->click();
     EXPECT_EQ(ended, 1) << "without a Run value closing ends the program";
 }
