@@ -265,6 +265,18 @@ LONG RegDelete(std::string_view path) {
     return ToLong(store->DeleteValue(key, p.name));
 }
 
+LONG RegTransaction(HKEY hive, const std::function<LONG()>& body) {
+    if (hive != HKEY_LOCAL_MACHINE && hive != HKEY_CURRENT_USER)
+        return ToLong(ERROR_INVALID_HANDLE);
+    std::shared_ptr<Store> store;
+    Key root;
+    if (const Error e = TheHandles().Resolve(
+            hive == HKEY_LOCAL_MACHINE ? registry::Hive::LocalMachine : registry::Hive::CurrentUser,
+            store, root))
+        return ToLong(e);
+    return ToLong(store->Transaction([&] { return static_cast<Error>(body()); }));
+}
+
 void RegUseStore(std::shared_ptr<registry::Store> store) {
     TheHandles().Use(std::move(store));
 }

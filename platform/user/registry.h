@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -80,6 +81,11 @@ LONG RegWrite(std::string_view path, std::string_view text, std::string_view typ
 LONG RegWrite(std::string_view path, std::uint32_t number, std::string_view type);
 // A key is deleted with everything below it.
 LONG RegDelete(std::string_view path);
+
+// Runs `body` as one transaction of the store that keeps `hive` (HKEY_LOCAL_MACHINE or
+// HKEY_CURRENT_USER): what the calls it makes on this thread write to that store is kept only
+// when it returns ERROR_SUCCESS. Its result, or the store's error.
+LONG RegTransaction(HKEY hive, const std::function<LONG()>& body);
 
 // Makes the calls above use `store` for both hives from now on (tests, or a host that opened
 // it itself); nullptr: each hive's store is opened again on next use. Handles opened before

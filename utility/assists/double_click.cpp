@@ -105,20 +105,30 @@ DoubleClickValues SystemDoubleClick() {
             StoredNumber(kHeightName).value_or(distance)};
 }
 
-bool ApplyDoubleClick(const DoubleClickValues& values) {
-    bool stored = true;
-    for (const auto& [name, value] :
-         {std::pair{kTimeName, values.time}, std::pair{kWidthName, values.width},
-          std::pair{kHeightName, values.height}})
-        stored = user::RegWrite(ValuePath(name), std::to_string(value)) == 0 && stored;
+std::int32_t StoreDoubleClick(
+    const DoubleClickValues& values,
+    const std::function<std::int32_t(std::string_view path, std::string_view text)>& write) {
+    return user::RegTransaction(user::HKEY_CURRENT_USER, [&]() -> user::LONG {
+        for (const auto& [name, value] :
+             {std::pair{kTimeName, values.time}, std::pair{kWidthName, values.width},
+              std::pair{kHeightName, values.height}})
+            if (const std::int32_t e = write(ValuePath(name), std::to_string(value))) return e;
+        return 0;
+    });
+}
+
+void UseDoubleClick(const DoubleClickValues& values) {
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(values.time);
     UpdateSettingsDaemon(values);
-    return stored;
 }
 
 void ApplyStoredDoubleClickToQt() {
-    if (const auto time = StoredNumber(kTimeName))
-        QGuiApplication::styleHints()->setMouseDoubleClickInterval(*time);
+    // 0 means the toolkit's own time, as it does in the dialog.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const std::int32_t time = StoredNumber(kTimeName).value_or(0);
+    hints->setMouseDoubleClickInterval(
+        std::clamp(time == 0 ? hints->mouseDoubleClickInterval() : time, kDoubleClickTimeMin,
+                   kDoubleClickTimeMax));
 }
 
 std::string WithDoubleClickSettings(std::string_view config, const DoubleClickValues& values) {

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,15 +27,26 @@ struct DoubleClickValues {
 
 inline constexpr std::string_view kMouseKeyPath = "HKCU\\Control Panel\\Mouse";
 
+// The times the double-click dialog offers, in milliseconds: outside them a double-click is
+// either impossible to make or a pair of single clicks an age apart.
+inline constexpr std::int32_t kDoubleClickTimeMin = 180, kDoubleClickTimeMax = 900;
+
 // The values in effect: the user's stored ones, and for any missing or unreadable one what
 // this program's toolkit uses now.
 DoubleClickValues SystemDoubleClick();
 
-// Stores the values for the user, and makes them true for this program and the desktop's
-// settings daemon where there is one (see above). False when the store refused them.
-bool ApplyDoubleClick(const DoubleClickValues& values);
+// Writes the values to the user's store, all three or none, each through `write` (a full
+// value path and its decimal text; RegWrite's codes). The first failure's code, or 0.
+std::int32_t StoreDoubleClick(
+    const DoubleClickValues& values,
+    const std::function<std::int32_t(std::string_view path, std::string_view text)>& write);
 
-// At a program's start: the user's stored time becomes this program's double-click interval.
+// Makes stored values true for this program and the desktop's settings daemon where there is
+// one (see above).
+void UseDoubleClick(const DoubleClickValues& values);
+
+// At a program's start: the user's stored time, within the dialog's range, becomes this
+// program's double-click interval.
 void ApplyStoredDoubleClickToQt();
 
 // xsettingsd's configuration text with the two double-click settings set (replaced where the

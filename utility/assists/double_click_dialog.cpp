@@ -160,7 +160,7 @@ DoubleClickDialog::DoubleClickDialog(ui::Scheduler& scheduler, const texts::Lang
     vscTime_->setOrientation(Qt::Vertical);
     // The slowest time at the top: the bar holds the time negated, so its top end is 900 and its
     // arrows and keys move the way they point.
-    vscTime_->setRange(-kTimeMax, -kTimeMin);
+    vscTime_->setRange(-kDoubleClickTimeMax, -kDoubleClickTimeMin);
     vscTime_->setPageStep(50);
     // The scroll bars never take the focus, so they never show a focus mark.
     vscTime_->setFocusPolicy(Qt::NoFocus);
@@ -240,8 +240,7 @@ DoubleClickDialog::DoubleClickDialog(ui::Scheduler& scheduler, const texts::Lang
     connect(cbExam_, &QPushButton::clicked, this, [this] { ToggleExample(); });
     connect(cbOk_[2], &QPushButton::clicked, this, [this] { Apply(); });
     connect(cbOk_[0], &QPushButton::clicked, this, [this] {
-        Apply();
-        close();
+        if (Apply()) close();
     });
     connect(cbOk_[1], &QPushButton::clicked, this, [this] { close(); });
     timer1_.SetEnabled(false);
@@ -273,14 +272,15 @@ DoubleClickValues DoubleClickDialog::Chosen() const {
     return {-vscTime_->value(), hscArea_[0]->value(), hscArea_[1]->value()};
 }
 
-void DoubleClickDialog::Apply() {
+bool DoubleClickDialog::Apply() {
     if (onApply && !onApply(Chosen())) {
         if (messageBox)
             messageBox(texts::TableText(166, language_.user),
                        texts::TableText(146, language_.user));
-        return;
+        return false;
     }
     cbOk_[2]->setEnabled(false);
+    return true;
 }
 
 void DoubleClickDialog::ToggleExample() {

@@ -29,7 +29,6 @@ std::string NextDblCount(std::string_view text);
 
 class DoubleClickDialog final : public QWidget {
   public:
-    static constexpr std::int32_t kTimeMin = 180, kTimeMax = 900;
     static constexpr std::int32_t kAreaMin = 35, kAreaMax = 100;
 
     // `initial`: the time and the rectangle in pixels, each already replaced by the system's
@@ -47,7 +46,8 @@ class DoubleClickDialog final : public QWidget {
     std::function<void(const std::string& text, const std::string& title)> messageBox;
 
   private:
-    void Apply();
+    // False when the values could not be applied (and the user has been told).
+    bool Apply();
     void ToggleExample();
     void DemoTick();
     void SetTexts();

@@ -60,6 +60,7 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainW
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       scheduler_(scheduler),
+      registry_(registry),
       setup_(std::move(setup)),
       store_(*this, registry, panels_, setup_.displays, setup_.language),
       link_(*this, scheduler),

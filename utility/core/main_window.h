@@ -312,6 +312,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     assists::PointerVisibility pointer_;
 
     ui::Scheduler& scheduler_;
+    RegistryAccess& registry_;  // the store's, and the double-click values' way to the registry
     MainWindowSetup setup_;
     PanelCollection panels_;
     SettingsStore store_;

@@ -130,17 +130,28 @@ bool MainWindow::ApplyDblClick(const assists::DoubleClickValues& v) {
     const std::int32_t d = store_.Record.DisplayDevice;
     const std::int32_t width = PixelToUnitX(setup_.displays, d, v.width);
     const std::int32_t height = PixelToUnitY(setup_.displays, d, v.height);
-    user::HKEY key = nullptr;
-    if (store_.Reg_OpenServiceKey(kDefaultSubkey, user::KEY_WRITE, key) == 0) {
+    // The driver's values and the desktop's are one setting: both stores take it or neither
+    // does, so the driver never double-clicks by values the dialog says it could not apply.
+    const user::LONG error = user::RegTransaction(user::HKEY_LOCAL_MACHINE, [&]() -> user::LONG {
+        user::HKEY key = nullptr;
+        if (const user::LONG e = store_.Reg_OpenServiceKey(kDefaultSubkey, user::KEY_WRITE, key))
+            return e;
+        user::LONG e = 0;
         for (const auto& [name, value] :
              {std::pair{"DblTime", v.time}, std::pair{"DblWidth", width},
               std::pair{"DblHeight", height}}) {
             const auto data = static_cast<std::uint32_t>(value);
-            user::RegSetValueExA(key, name, 0, user::REG_DWORD,
-                                 reinterpret_cast<const user::BYTE*>(&data), sizeof data);
+            e = registry_.SetValue(key, name, user::REG_DWORD,
+                                   reinterpret_cast<const user::BYTE*>(&data), sizeof data);
+            if (e) break;
         }
-        user::RegCloseKey(key);
-    }
+        registry_.Close(key);
+        if (e) return e;
+        return assists::StoreDoubleClick(v, [this](std::string_view path, std::string_view text) {
+            return registry_.ShellWrite(path, text);
+        });
+    });
+    if (error != 0) return false;
     // The main window's copies follow, or its next Apply would write the old values back.
     for (CommonSettings* c : {&store_.SavedCommon, &store_.EditedCommon}) {
         c->DblTime = v.time;
@@ -148,7 +159,8 @@ bool MainWindow::ApplyDblClick(const assists::DoubleClickValues& v) {
         c->DblHeight = height;
     }
     link_.StopCalib();
-    return assists::ApplyDoubleClick(v);
+    assists::UseDoubleClick(v);
+    return true;
 }
 
 void MainWindow::UpdateDblState() {

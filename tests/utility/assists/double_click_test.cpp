@@ -16,6 +16,7 @@
 #include "tests/utility/core/main_window_fixture.h"
 #include "utility/assists/double_click.h"
 #include "utility/assists/double_click_dialog.h"
+#include "utility/texts/text_table.h"
 
 namespace nvc::core::testing {
 namespace {
@@ -189,6 +190,61 @@ TEST_F(DoubleClickTest, ApplyThenCancelKeepsTheAppliedValuesAndTheMainApplyToo) 
     EXPECT_EQ(GetDword(kDefaultSubkey, "DblWidth"), width);
     EXPECT_EQ(GetDword(kDefaultSubkey, "DblHeight"), height);
     EXPECT_EQ(window->DblClickOpeningValues(), (DoubleClickValues{640, 80, 70}));
+}
+
+// The driver's values and the user's are written together: a failure on either side leaves
+// both stores, the driver and this program as they were, and the dialog open.
+TEST_F(DoubleClickTest, ApplyThatFailsOnEitherSideWritesNothingAndKeepsTheDialogOpen) {
+    struct Case {
+        const char* kind;
+        const char* what;
+    };
+    for (const Case& c : {Case{"set", "DblHeight"}, Case{"shellwrite", "DoubleClickHeight"}}) {
+        SCOPED_TRACE(c.what);
+        PutDword(kDefaultSubkey, "DblTime", 500);
+        ASSERT_EQ(user::RegWrite(std::string(assists::kMouseKeyPath) + "\\DoubleClickSpeed", "500"),
+                  0);
+        window.reset();
+        boxes.clear();
+        Start();
+        AddActivePanel();
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(500);
+        auto dialog = Open(window->DblClickOpeningValues());
+        dialog->onApply = [this](const DoubleClickValues& v) { return window->ApplyDblClick(v); };
+        dialog->messageBox = window->messageBox;
+        In<QScrollBar>(*dialog, "vsc_Time")->setValue(-640);
+        registry.fails = [&](auto kind, std::string_view what, auto) {
+            return kind == c.kind && what.ends_with(c.what);
+        };
+        QTest::mouseClick(In<QPushButton>(*dialog, "cb_ok(0)"), Qt::LeftButton);
+        registry.fails = nullptr;
+
+        EXPECT_EQ(boxes, std::vector<std::string>{texts::TableText(146, language.user) + "|" +
+                                                  texts::TableText(166, language.user)});
+        EXPECT_TRUE(dialog->isVisible()) << "Ok closes only what was applied";
+        EXPECT_TRUE(In<QWidget>(*dialog, "cb_ok(2)")->isEnabled());
+        EXPECT_EQ(GetDword(kDefaultSubkey, "DblTime"), 500);
+        EXPECT_EQ(GetDword(kDefaultSubkey, "DblWidth"), std::nullopt);
+        EXPECT_EQ(MouseValue("DoubleClickSpeed"), "sz:500");
+        EXPECT_EQ(MouseValue("DoubleClickWidth"), "(none)");
+        EXPECT_EQ(window->Store().SavedCommon.DblTime, 500);
+        EXPECT_EQ(window->Link().SendQueueLength(), 0u) << "the driver is not told to reload";
+        EXPECT_EQ(QGuiApplication::styleHints()->mouseDoubleClickInterval(), 500);
+    }
+}
+
+// A stored time the dialog would never write (a hand edit, another program) reaches this
+// program only within the dialog's range; 0 or an unreadable value leaves the toolkit's own.
+TEST_F(DoubleClickTest, StoredTimeReachesQtWithinTheDialogsRange) {
+    const std::pair<const char*, int> cases[] = {{"0", 400},   {"1", 180},      {"179", 180},
+                                                 {"640", 640}, {"100000", 900}, {"-5", 400}};
+    for (const auto& [stored, interval] : cases) {
+        ASSERT_EQ(
+            user::RegWrite(std::string(assists::kMouseKeyPath) + "\\DoubleClickSpeed", stored), 0);
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(400);
+        assists::ApplyStoredDoubleClickToQt();
+        EXPECT_EQ(QGuiApplication::styleHints()->mouseDoubleClickInterval(), interval) << stored;
+    }
 }
 
 TEST_F(DoubleClickTest, StateLabelFollowsTheSystemsValues) {
