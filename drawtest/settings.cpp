@@ -125,7 +125,9 @@ void SaveSettings(const std::filesystem::path& path, const DrawingState& state) 
         texts[i] = std::to_string(kFields[i].get(state));
         values[i] = {kFields[i].key, texts[i].c_str()};
     }
-    WritePrivateProfileValues(kSettingsSection, values, path.c_str());
+    // The file is the program's own: it holds the settings and nothing else, so whatever was
+    // put in it by hand cannot grow it past what can be read back.
+    ReplacePrivateProfile(kSettingsSection, values, path.c_str());
 }
 
 std::filesystem::path SettingsPath(const std::filesystem::path& programFolder,
@@ -143,8 +145,9 @@ std::filesystem::path SettingsPath(const std::filesystem::path& programFolder,
 DrawingState InitialDrawingState(const std::filesystem::path& path, bool extendedMode) {
     DrawingState state;
     state.ExtendedMode = extendedMode;
+    // Only a file holds settings: a FIFO or a device in its place gives the defaults.
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) LoadSettings(path, state);
+    if (std::filesystem::is_regular_file(path, ec)) LoadSettings(path, state);
     if (!extendedMode) {
         state.GridSize = 9;
         state.Style = kStyleFreeCurve;

@@ -37,10 +37,11 @@ std::optional<std::int32_t> ParseIniNumber(std::string_view text);
 
 // Reads every key into `state` and validates; `state.ExtendedMode` must already be set.
 void LoadSettings(const std::filesystem::path& path, DrawingState& state);
-// Writes every key in one rewrite of the file; a file that cannot be written is ignored.
+// Replaces the file with every key in one write (nothing else it held is kept); a file that
+// cannot be written is ignored.
 void SaveSettings(const std::filesystem::path& path, const DrawingState& state);
 
-// The state at start-up: the file's settings when it exists, else the defaults; the normal
+// The state at start-up: the file's settings when it is a file, else the defaults; the normal
 // mode then always draws free curves on a 9-pixel grid setting.
 DrawingState InitialDrawingState(const std::filesystem::path& path, bool extendedMode);
 

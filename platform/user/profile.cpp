@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,39 +33,52 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     });
 }
 
-// The file as lines without their line ends; nullopt when it exists but cannot be read or is
-// too large to rewrite safely. A missing file is an empty list.
-struct ProfileText {
-    std::vector<std::string> lines;
+// The file's bytes, up to the size limit; nullopt when it exists but is no regular file or
+// cannot be read. A missing file reads as empty.
+struct ProfileBytes {
+    std::string bytes;
     bool truncated = false;
 };
 
-std::optional<ProfileText> ReadLines(const char* path) {
-    ProfileText text;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return ec ? std::nullopt : std::optional(text);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    // Up to one byte more than the limit, to tell a file at the limit from a larger one.
-    std::string bytes;
-    char chunk[4096];
-    while (bytes.size() <= kMaxProfileFileBytes && in.read(chunk, sizeof chunk).gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+std::optional<ProfileBytes> ReadProfile(const char* path) {
+    // Without blocking: a FIFO or a device put in the file's place must not hold the program
+    // until something writes to it.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? std::optional(ProfileBytes{}) : std::nullopt;
+    std::optional<ProfileBytes> text;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.emplace();
+        // Up to one byte more than the limit, to tell a file at the limit from a larger one.
+        char chunk[4096];
+        while (text && text->bytes.size() <= kMaxProfileFileBytes) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) text.reset();
+            if (n <= 0) break;
+            text->bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (text && text->bytes.size() > kMaxProfileFileBytes) {
+            text->bytes.resize(kMaxProfileFileBytes);
+            text->truncated = true;
+        }
     }
-    if (bytes.size() > kMaxProfileFileBytes) {
-        bytes.resize(kMaxProfileFileBytes);
-        text.truncated = true;
-    }
+    ::close(fd);
+    return text;
+}
+
+// Calls `each` with every line of `bytes`, without its line end, until it returns false.
+template <class Each>
+void ForEachLine(std::string_view bytes, Each each) {
     std::size_t start = 0;
     while (start < bytes.size()) {
         auto end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        text.lines.push_back(std::move(line));
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!each(line)) return;
         start = end + 1;
     }
-    return text;
 }
 
 // Name of the section a line opens, if it is a header.
@@ -122,8 +134,47 @@ std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, Sectio
     return std::nullopt;
 }
 
+std::vector<std::string> Lines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    ForEachLine(bytes, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
+    return lines;
+}
+
+// The value of `key` in the first section named `section`, found in one pass over the text.
+std::optional<std::string_view> FindValue(std::string_view bytes, std::string_view section,
+                                          std::string_view key) {
+    std::optional<std::string_view> value;
+    bool inSection = false;
+    ForEachLine(bytes, [&](std::string_view line) {
+        if (const auto name = SectionOf(line)) {
+            if (inSection) return false;  // only the first section of that name counts
+            inSection = EqualNoCase(*name, section);
+        } else if (const auto kv = inSection ? KeyOf(line) : std::nullopt;
+                   kv && EqualNoCase(kv->key, key)) {
+            value = kv->value;
+            return false;
+        }
+        return true;
+    });
+    return value;
+}
+
 bool HasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// Whether the section and every key and value can be written without breaking the lines.
+bool Writable(std::string_view section, std::span<const ProfileValue> values) {
+    if (HasLineBreak(section) || section.find(']') != std::string_view::npos) return false;
+    return std::ranges::all_of(values, [](const ProfileValue& v) {
+        if (v.key == nullptr || v.value == nullptr) return false;
+        const std::string_view k = Trim(v.key);
+        return !k.empty() && !HasLineBreak(k) && k.find('=') == std::string_view::npos &&
+               !HasLineBreak(v.value);
+    });
 }
 
 std::uint32_t CopyOut(std::string_view value, char* buffer, std::uint32_t size) {
@@ -171,6 +222,10 @@ bool ReplaceFile(const char* path, const std::vector<std::string>& lines) {
         target = std::filesystem::canonical(target, ec);
         if (ec) return false;
     }
+    // Only a file takes the file's place: a FIFO or a device there stays as it is.
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) return false;
     std::string bytes;
     for (const auto& l : lines) bytes.append(l).append("\r\n");
 
@@ -185,8 +240,7 @@ bool ReplaceFile(const char* path, const std::vector<std::string>& lines) {
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    if (exists) ::fchmod(fd, old.st_mode & 07777);
     bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
@@ -206,38 +260,31 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
     if (section == nullptr || key == nullptr || path == nullptr) {
         return CopyOut(fallback, buffer, size);
     }
-    const auto text = ReadLines(path);
+    const auto text = ReadProfile(path);
     if (!text) return CopyOut(fallback, buffer, size);
-    const auto range = FindSection(text->lines, section);
-    if (!range) return CopyOut(fallback, buffer, size);
-    const auto at = FindKey(text->lines, *range, key);
-    if (!at) return CopyOut(fallback, buffer, size);
-    return CopyOut(Unquote(KeyOf(text->lines[*at])->value), buffer, size);
+    const auto value = FindValue(text->bytes, section, key);
+    return CopyOut(value ? Unquote(*value) : fallback, buffer, size);
 }
 
 std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                         const char* path) {
     const ProfileValue one{key, value};
-    return WritePrivateProfileValues(section, std::span(&one, 1), path);
+    const std::string_view s = section ? Trim(section) : std::string_view();
+    if (!section || !path || !Writable(s, std::span(&one, 1))) return 0;
+    const auto text = ReadProfile(path);
+    if (!text || text->truncated) return 0;
+    std::vector<std::string> lines = Lines(text->bytes);
+    SetKey(lines, s, Trim(key), value);
+    return ReplaceFile(path, lines) ? 1 : 0;
 }
 
-std::int32_t WritePrivateProfileValues(const char* section, std::span<const ProfileValue> values,
-                                       const char* path) {
-    if (section == nullptr || path == nullptr) return 0;
-    const std::string_view s = Trim(section);
-    if (HasLineBreak(s) || s.find(']') != std::string_view::npos) return 0;
-    for (const auto& [key, value] : values) {
-        if (key == nullptr || value == nullptr) return 0;
-        const std::string_view k = Trim(key);
-        if (k.empty() || HasLineBreak(k) || k.find('=') != std::string_view::npos ||
-            HasLineBreak(value)) {
-            return 0;
-        }
-    }
-    auto text = ReadLines(path);
-    if (!text || text->truncated) return 0;
-    for (const auto& [key, value] : values) SetKey(text->lines, s, Trim(key), value);
-    return ReplaceFile(path, text->lines) ? 1 : 0;
+std::int32_t ReplacePrivateProfile(const char* section, std::span<const ProfileValue> values,
+                                   const char* path) {
+    const std::string_view s = section ? Trim(section) : std::string_view();
+    if (!section || !path || !Writable(s, values)) return 0;
+    std::vector<std::string> lines;
+    for (const auto& [key, value] : values) SetKey(lines, s, Trim(key), value);
+    return ReplaceFile(path, lines) ? 1 : 0;
 }
 
 }  // namespace nvc

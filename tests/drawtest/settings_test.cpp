@@ -1,17 +1,23 @@
 #include "drawtest/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/user/profile.h"
 
 namespace nvc::drawtest {
 namespace {
@@ -144,10 +150,10 @@ TEST_F(SettingsTest, SaveWritesTheKeysInOrderAndLoadsBackTheSameState) {
     EXPECT_EQ(InitialDrawingState(path_, true), saved);
 }
 
-// Saving replaces the file once, with everything else in it kept: a save that fails or is cut
-// short leaves the old file, never an emptied or half-written one.
-TEST_F(SettingsTest, SaveReplacesTheFileInOneStepKeepingWhatElseItHolds) {
-    WriteFile("[Other]\nStyle=7\n[option]\nSTYLE=0\nComment=mine\n");
+// Saving replaces the file once, with the settings and nothing else: a save that fails or is
+// cut short leaves the old file, never an emptied or half-written one.
+TEST_F(SettingsTest, SaveReplacesTheFileInOneStepWithOnlyTheSettings) {
+    WriteFile("[Other]\nStyle=7\n[option]\nSTYLE=0\nComment=mine\n\n\n");
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO),
@@ -168,9 +174,44 @@ TEST_F(SettingsTest, SaveReplacesTheFileInOneStepKeepingWhatElseItHolds) {
     ::close(watch);
     EXPECT_EQ(changes, std::vector<std::uint32_t>{IN_MOVED_TO});
     EXPECT_EQ(FileText(),
-              "[Other]\r\nStyle=7\r\n[option]\r\nStyle=2\r\nComment=mine\r\nBackColor=16777215\r\n"
-              "TargetColor=255\r\nLineColor=0\r\nXYColor=0\r\nGridSize=9\r\nDotSize=4\r\n"
-              "ViewXY=0\r\nAreaLine=0\r\nViewExplain=0\r\nStart=1\r\nDisplay=0\r\n");
+              "[OPTION]\r\nStyle=2\r\nBackColor=16777215\r\nTargetColor=255\r\nLineColor=0\r\n"
+              "XYColor=0\r\nGridSize=9\r\nDotSize=4\r\nViewXY=0\r\nAreaLine=0\r\nViewExplain=0\r\n"
+              "Start=1\r\nDisplay=0\r\n");
+}
+
+// A file padded with blank lines up to the read limit: its settings load, and saving leaves
+// only the settings, so the next start and the next save still find a file they can use.
+TEST_F(SettingsTest, PaddedFileLoadsAndIsSavedAsItsSettingsOnly) {
+    std::string padded = "[OPTION]\nDotSize=5\nStart=1\n";
+    padded.append(kMaxProfileFileBytes - padded.size(), '\n');
+    WriteFile(padded);
+    DrawingState state = InitialDrawingState(path_, true);
+    EXPECT_EQ(state.DotSize, 5);
+    SaveSettings(path_, state);
+    EXPECT_LT(FileText().size(), 1024u);
+    state.DotSize = 7;
+    SaveSettings(path_, state);
+    EXPECT_EQ(InitialDrawingState(path_, true).DotSize, 7);
+}
+
+// A FIFO in the file's place: start-up neither waits for a writer nor reads it as settings,
+// and saving leaves it alone.
+TEST_F(SettingsTest, FifoInTheFilesPlaceGivesTheDefaultsWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    auto start = std::async(std::launch::async, [&] { return InitialDrawingState(path_, true); });
+    if (start.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "start-up waits for a writer of the FIFO";
+        // A writer that comes and goes lets each read of it end.
+        while (start.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            ::close(::open(path_.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    DrawingState defaults;
+    defaults.ExtendedMode = true;
+    EXPECT_EQ(start.get(), defaults);
+    SaveSettings(path_, defaults);
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(SettingsTest, StartUpStateWithAndWithoutAFile) {

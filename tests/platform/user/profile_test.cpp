@@ -164,19 +164,17 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheFileAsItWas) {
     EXPECT_TRUE(Files().empty());  // not even an empty file
 }
 
-TEST_F(ProfileTest, SeveralValuesGoInOneWriteAndAllOrNothing) {
-    WriteFile("; kept\n[Other]\nStyle=9\n[option]\nstyle=0\nExtra=x\n\n[Last]\nk=v\n");
+TEST_F(ProfileTest, ReplacingWritesOnlyTheValuesAllOrNothing) {
+    WriteFile("; dropped\n[Other]\nStyle=9\n[option]\nstyle=0\nExtra=x\n\n\n\n[Last]\nk=v\n");
     const ProfileValue values[] = {{"Style", "1"}, {"BackColor", "5"}, {"DotSize", "4"}};
-    ASSERT_NE(WritePrivateProfileValues("OPTION", values, path_.c_str()), 0);
-    const std::string written =
-        "; kept\r\n[Other]\r\nStyle=9\r\n[option]\r\nStyle=1\r\nExtra=x\r\nBackColor=5\r\n"
-        "DotSize=4\r\n\r\n[Last]\r\nk=v\r\n";
+    ASSERT_NE(ReplacePrivateProfile("OPTION", values, path_.c_str()), 0);
+    const std::string written = "[OPTION]\r\nStyle=1\r\nBackColor=5\r\nDotSize=4\r\n";
     EXPECT_EQ(FileText(), written);
 
     const ProfileValue oneBad[] = {{"Style", "2"}, {"Bad=Key", "1"}};
-    EXPECT_EQ(WritePrivateProfileValues("OPTION", oneBad, path_.c_str()), 0);
+    EXPECT_EQ(ReplacePrivateProfile("OPTION", oneBad, path_.c_str()), 0);
     const ProfileValue nullValue[] = {{"Style", "2"}, {"DotSize", nullptr}};
-    EXPECT_EQ(WritePrivateProfileValues("OPTION", nullValue, path_.c_str()), 0);
+    EXPECT_EQ(ReplacePrivateProfile("OPTION", nullValue, path_.c_str()), 0);
     EXPECT_EQ(FileText(), written);
 }
 
@@ -202,6 +200,10 @@ TEST_F(ProfileTest, OversizedFileIsReadInPartAndNeverRewritten) {
     EXPECT_EQ(Get("S", "K"), "1");
     EXPECT_EQ(WritePrivateProfileStringA("S", "K", "2", path_.c_str()), 0);
     EXPECT_EQ(std::filesystem::file_size(path_), big.size());
+    // Replacing needs nothing of the old text.
+    const ProfileValue value{"K", "2"};
+    ASSERT_NE(ReplacePrivateProfile("S", std::span(&value, 1), path_.c_str()), 0);
+    EXPECT_EQ(FileText(), "[S]\r\nK=2\r\n");
 }
 
 }  // namespace
