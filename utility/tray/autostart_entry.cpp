@@ -1,5 +1,7 @@
 #include "utility/tray/autostart_entry.h"
 
+#include <QStringDecoder>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -54,6 +56,34 @@ std::string EscapedValue(std::string_view text) {
     return escaped;
 }
 
+// The desktop's launcher looks the program up before it expands the field codes, and reads
+// the entry as UTF-8: a path with a '%' (doubled in the file) or with bytes that are not UTF-8
+// names no program it can find.
+bool LauncherFindsDirectly(std::string_view program) {
+    if (program.find('%') != std::string_view::npos) return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString decoded =
+        utf8(QByteArrayView(program.data(), static_cast<qsizetype>(program.size())));
+    return !utf8.hasError();
+}
+
+// A shell command that runs `program` with the shell's arguments, the path spelled out in
+// printf's octal escapes, so that the entry itself holds only plain ASCII.
+std::string ShellRunning(std::string_view program) {
+    std::string spelled;
+    for (const char c : program) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '/' || c == '.' || c == '_' || c == '-') {
+            spelled += c;
+        } else {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+            spelled += octal;
+        }
+    }
+    return "exec \"$(printf '" + spelled + "')\" \"$@\"";
+}
+
 }  // namespace
 
 std::filesystem::path AutostartEntryPath() {
@@ -64,7 +94,9 @@ std::filesystem::path AutostartEntryPath() {
 
 std::string DesktopExecValue(const std::filesystem::path& program,
                              const std::vector<std::string>& options) {
-    std::string exec = QuotedArgument(program.string());
+    std::string exec = LauncherFindsDirectly(program.native())
+                           ? QuotedArgument(program.native())
+                           : "/bin/sh -c " + QuotedArgument(ShellRunning(program.native())) + " sh";
     for (const std::string& option : options)
         exec += " " + (NeedsQuoting(option) ? QuotedArgument(option) : option);
     return EscapedValue(exec);

@@ -18,7 +18,9 @@ inline constexpr std::string_view kAutostartFileName = "Nelvacorde2.desktop";
 std::filesystem::path AutostartEntryPath();
 
 // The Exec value as it is written in the file: the program path quoted, then the options,
-// with the quoting and escapes of desktop entries applied.
+// with the quoting and escapes of desktop entries applied. A path the desktop's launcher could
+// not find as written (a '%' in it, or bytes that are not UTF-8) is run through /bin/sh with
+// the path in printf's escapes.
 std::string DesktopExecValue(const std::filesystem::path& program,
                              const std::vector<std::string>& options);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -64,7 +65,14 @@ TEST(DesktopExecValue, QuotesTheProgramAndEscapesWhatTheLauncherWouldRead) {
         // Inside the quotation marks " ` $ \ take a backslash; the string value's own escape
         // then doubles every backslash, and % is doubled so it is no field code.
         {R"(/opt/a"b`c$d\e/Nelvacorde2)", {}, R"("/opt/a\\"b\\`c\\$d\\\\e/Nelvacorde2")"},
-        {"/opt/100%/Nelvacorde2", {"/mon"}, R"("/opt/100%%/Nelvacorde2" /mon)"},
+        // A path the launcher could not find as written runs through the shell, spelled in
+        // printf's escapes.
+        {"/opt/100%/Nelvacorde2",
+         {"/mon"},
+         R"(/bin/sh -c "exec \\"\\$(printf '/opt/100\\\\045/Nelvacorde2')\\" \\"\\$@\\"" sh /mon)"},
+        {"/opt/caf\xe9 x/Nelvacorde2",
+         {},
+         R"(/bin/sh -c "exec \\"\\$(printf '/opt/caf\\\\351\\\\040x/Nelvacorde2')\\" \\"\\$@\\"" sh)"},
         {"/opt/tab\there/Nelvacorde2", {}, R"("/opt/tab\there/Nelvacorde2")"},
     };
     for (const ExecCase& c : cases)
@@ -85,6 +93,39 @@ TEST_F(AutostartEntryTest, MirrorWritesTheEntryAndRemovesItWithoutOptions) {
     ASSERT_TRUE(MirrorAutostartEntry("/opt/nvc/Nelvacorde2", {}));
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_TRUE(MirrorAutostartEntry("/opt/nvc/Nelvacorde2", {})) << "nothing left to remove";
+}
+
+// The written entry launched the way a desktop session's autostart launches it (GLib, through
+// `gio launch`), from folders whose names the launcher reads in different ways: the program
+// must start with the options as its arguments.
+TEST_F(AutostartEntryTest, EntryLaunchesTheProgramFromAnyFolder) {
+    if (std::system("command -v gio >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+    const std::filesystem::path record = dir_ / "arguments";
+    const std::string folders[] = {"plain",
+                                   "my tools",
+                                   "100%",
+                                   "a\"b'c",
+                                   "back\\slash$x`y`",
+                                   "\xc3\x9c"
+                                   "berall",
+                                   "caf\xe9",
+                                   "tab\there"};
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        const std::filesystem::path program = dir_ / folder / "Nelvacorde2";
+        std::filesystem::create_directories(program.parent_path());
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > " << record.native()
+                               << "\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        std::filesystem::remove(record);
+        ASSERT_TRUE(MirrorAutostartEntry(program, {"/mon", "/mouse"}));
+        const std::filesystem::path entry = dir_ / "config/autostart/Nelvacorde2.desktop";
+        ASSERT_EQ(std::system(("gio launch '" + entry.native() + "'").c_str()), 0) << Read(entry);
+        // The launcher does not wait for the program.
+        for (int i = 0; i < 100 && Read(record).empty(); ++i) ::usleep(50'000);
+        EXPECT_EQ(Read(record), program.native() + "|/mon|/mouse|") << Read(entry);
+    }
 }
 
 TEST_F(AutostartEntryTest, EntryThatCannotBeWrittenFailsAndLeavesNoPart) {
