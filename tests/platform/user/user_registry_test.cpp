@@ -27,8 +27,27 @@ class UserRegistryTest : public registry::testing::StoreFolder {
     }
     void TearDown() override {
         RegUseStore(nullptr);
+        for (const auto& [name, v] : savedEnv_)
+            v ? ::setenv(name.c_str(), v->c_str(), 1) : ::unsetenv(name.c_str());
         StoreFolder::TearDown();
     }
+
+    // From here on each hive in its own store, as on an installed system: the machine's in
+    // system/, the user's under home/.
+    void SeparateStores() {
+        for (const char* name :
+             {"NVC_REGISTRY", "NVC_SYSTEM_STORE_DIR", "XDG_STATE_HOME", "HOME"}) {
+            const char* old = std::getenv(name);
+            savedEnv_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        ::unsetenv("NVC_REGISTRY");
+        ::unsetenv("XDG_STATE_HOME");
+        ::setenv("NVC_SYSTEM_STORE_DIR", (dir_ / "system").c_str(), 1);
+        ::setenv("HOME", (dir_ / "home").c_str(), 1);
+        RegUseStore(nullptr);
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 
     HKEY Create(const char* path, REGSAM access = KEY_ALL_ACCESS) {
         HKEY key = nullptr;
@@ -201,18 +220,7 @@ TEST_F(UserRegistryTest, ThreadsShareTheHandlesAndTheStore) {
 // Without NVC_REGISTRY the machine's settings go to the system store and the user's to the
 // user's own, through handles and full paths alike.
 TEST_F(UserRegistryTest, EachHiveIsKeptInItsOwnStore) {
-    const auto system = dir_ / "system";
-    const auto home = dir_ / "home";
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const char* name : {"NVC_REGISTRY", "NVC_SYSTEM_STORE_DIR", "XDG_STATE_HOME", "HOME"}) {
-        const char* old = std::getenv(name);
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    ::unsetenv("NVC_REGISTRY");
-    ::unsetenv("XDG_STATE_HOME");
-    ::setenv("NVC_SYSTEM_STORE_DIR", system.c_str(), 1);
-    ::setenv("HOME", home.c_str(), 1);
-    RegUseStore(nullptr);
+    SeparateStores();
 
     HKEY key = Create(kDefaultKey);
     const BYTE one[4] = {1, 0, 0, 0};
@@ -234,16 +242,39 @@ TEST_F(UserRegistryTest, EachHiveIsKeptInItsOwnStore) {
         return store && store->OpenKey(store->Root(hive), path, k) == ERROR_SUCCESS &&
                store->QueryValue(k, name, v) == ERROR_SUCCESS;
     };
-    const auto machineFile = system / "registry.db";
-    const auto userFile = home / ".local/state/nvc/registry.db";
+    const auto machineFile = dir_ / "system/registry.db";
+    const auto userFile = dir_ / "home/.local/state/nvc/registry.db";
     using registry::Hive;
     EXPECT_TRUE(holds(machineFile, Hive::LocalMachine, kDefaultKey, "Sound"));
     EXPECT_FALSE(holds(userFile, Hive::LocalMachine, kDefaultKey, "Sound"));
     EXPECT_TRUE(holds(userFile, Hive::CurrentUser, "Control Panel\\Mouse", "DoubleClickSpeed"));
     EXPECT_FALSE(holds(machineFile, Hive::CurrentUser, "Control Panel\\Mouse", "DoubleClickSpeed"));
+}
 
-    for (const auto& [name, v] : saved)
-        v ? ::setenv(name.c_str(), v->c_str(), 1) : ::unsetenv(name.c_str());
+// A transaction's writes are kept only when its body succeeds: with both hives in one store,
+// and nested over two stores, where a failure inside drops what the outer one wrote too.
+TEST_F(UserRegistryTest, TransactionKeepsItsWritesOnlyWhenItsBodySucceeds) {
+    const auto both = [](LONG result) {
+        return RegTransaction(HKEY_LOCAL_MACHINE, [&] {
+            EXPECT_EQ(RegWrite("HKLM\\T\\Machine", "1"), 0);
+            return RegTransaction(HKEY_CURRENT_USER, [&] {
+                EXPECT_EQ(RegWrite("HKCU\\T\\User", "1"), 0);
+                return result;
+            });
+        });
+    };
+    for (const bool separate : {false, true}) {
+        SCOPED_TRACE(separate ? "two stores" : "one store");
+        if (separate) SeparateStores();
+        registry::Value value;
+        EXPECT_EQ(both(static_cast<LONG>(ERROR_ACCESS_DENIED)),
+                  static_cast<LONG>(ERROR_ACCESS_DENIED));
+        EXPECT_NE(RegRead("HKLM\\T\\Machine", value), 0);
+        EXPECT_NE(RegRead("HKCU\\T\\User", value), 0);
+        EXPECT_EQ(both(0), 0);
+        EXPECT_EQ(RegRead("HKLM\\T\\Machine", value), 0);
+        EXPECT_EQ(RegRead("HKCU\\T\\User", value), 0);
+    }
 }
 
 TEST_F(UserRegistryTest, AStoreThatCannotBeOpenedGivesItsErrorOnEveryCall) {
