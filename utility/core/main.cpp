@@ -3,13 +3,17 @@
 //
 // One instance runs per user. A second start hands its wish to the running instance (F5: show
 // the window, F6: the button select window, F7: started at logon) and ends; with none running
-// it ends silently.
+// it ends silently, and when the running one does not take the keys within a few seconds it
+// says so and ends with status 1.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -57,8 +61,22 @@ int main(int argc, char** argv) {
         std::vector<std::uint8_t> keys;
         for (const std::int32_t key : nvc::core::SecondInstanceKeys(commandLine))
             keys.push_back(static_cast<std::uint8_t>(key));
-        if (!keys.empty()) nvc::ForwardKeys(kInstanceName, keys);
-        return 0;
+        if (keys.empty()) return 0;
+        switch (nvc::ForwardKeys(kInstanceName, keys)) {
+            case nvc::ForwardResult::kHandedOver:
+            case nvc::ForwardResult::kNoInstance:
+                return 0;
+            case nvc::ForwardResult::kNoAnswer:
+                std::cerr << "Nelvacorde2: the running instance did not take this start's "
+                             "request within "
+                          << nvc::kHandOverTime.count() << " s; it is busy or hangs\n";
+                return 1;
+            case nvc::ForwardResult::kFailed:
+                std::cerr << "Nelvacorde2: this start's request could not be handed to the "
+                             "running instance\n";
+                return 1;
+        }
+        return 1;
     }
     // A lock that cannot be tried must not keep the settings out of reach: start all the same.
     if (const auto* error = std::get_if<nvc::InstanceLockError>(&instance))
@@ -107,16 +125,28 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window] { window.Port().Send(nvc::core::WM_QUERYENDSESSION, 0, 0); });
 
+    // Second starts are read as their keys arrive, never waited for: each has a bounded time,
+    // and the timer ends the exchange of one that stalls.
     std::unique_ptr<QSocketNotifier> startNotifier;
+    QTimer startDeadline;
+    startDeadline.setSingleShot(true);
+    const auto takeStarts = [&window, &forwarded, &startDeadline] {
+        const auto keys = forwarded->TakeKeys();
+        if (const auto next = forwarded->NextDeadline()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                *next - nvc::InstanceServer::Clock::now());
+            startDeadline.start(std::max(wait, std::chrono::milliseconds(0)));
+        } else {
+            startDeadline.stop();
+        }
+        for (const std::uint8_t key : keys) {
+            if (key >= nvc::core::kVkF5 && key <= nvc::core::kVkF7) window.OnKey(key, 0);
+        }
+    };
     if (forwarded) {
         startNotifier = std::make_unique<QSocketNotifier>(forwarded->Fd(), QSocketNotifier::Read);
-        QObject::connect(startNotifier.get(), &QSocketNotifier::activated, &window,
-                         [&window, &forwarded] {
-                             for (const std::uint8_t key : forwarded->TakeKeys()) {
-                                 if (key >= nvc::core::kVkF5 && key <= nvc::core::kVkF7)
-                                     window.OnKey(key, 0);
-                             }
-                         });
+        QObject::connect(startNotifier.get(), &QSocketNotifier::activated, &window, takeStarts);
+        QObject::connect(&startDeadline, &QTimer::timeout, &window, takeStarts);
     }
 
     // Every burst of screen changes is one display-change message.
