@@ -246,7 +246,9 @@ void SettingsStore::Reg_GetDeviceInfo(std::int32_t index) {
     panel.ScrMaxResY_Mickey = scrMaxResY;
     panel.Rotation = rotation;
     panel.ID = Reg_GetDeviceID(index);
-    panel.DispDevice = displayDevice < displays_.DisplayCount ? displayDevice : 0;
+    // An index that names no display, below the table as well as past it, is the first one.
+    panel.DispDevice =
+        displayDevice >= 0 && displayDevice < displays_.DisplayCount ? displayDevice : 0;
     registry_.Close(key);
 }
 

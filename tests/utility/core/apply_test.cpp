@@ -113,6 +113,20 @@ TEST_F(ApplyTest, ReadBackMismatchPutsThePanelsStoredSettingsBack) {
     EXPECT_EQ(window->Panels().items[0].TouchMode, 3);
 }
 
+// A stored display index below the table is read as the first display and so can be written.
+TEST_F(ApplyTest, StoredNegativeDisplayIndexDoesNotBlockApply) {
+    StoredPanel();
+    PutDword(kPanelKey, "DisplayDevice", -1);
+    Start();
+    AddActivePanel();
+    Button("Opt_TouchMode(5)")->click();
+    window->Apply();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(GetDword(kPanelKey, "TouchMode"), 6);
+    EXPECT_EQ(GetDword(kPanelKey, "DisplayDevice"), 0);
+    EXPECT_FALSE(ApplyEnabled());
+}
+
 TEST_F(ApplyTest, PanelRemovedWhileItsKeyIsWrittenFailsApplyQuietly) {
     StoredPanel();
     Start();

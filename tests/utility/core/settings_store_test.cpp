@@ -284,6 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"TouchModeSix", {{"TouchMode", 6}}, 6, 0, true},
         DeviceCase{"DisplayEqualToCount", {{"DisplayDevice", 2}}, 3, 0, true},
         DeviceCase{"DisplayBelowCount", {{"DisplayDevice", 1}}, 3, 1, true},
+        DeviceCase{"DisplayNegative", {{"DisplayDevice", -1}}, 3, 0, true},
         DeviceCase{"ModeWithoutSecondPoint", {{"CalibMode", 1}, {"CalibX0", 90}}, 3, 0, true},
         DeviceCase{"Calibrated", {{"CalibMode", 2}, {"CalibX1", 512}}, 3, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
