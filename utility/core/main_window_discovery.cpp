@@ -32,8 +32,8 @@ constexpr int kColumnVersion = 3;
 constexpr int kColumnCheckSum = 4;
 constexpr int kColumnStatus = 5;
 constexpr int kColumnId = 6;
-constexpr std::size_t kIdColumnChars = 6;
-constexpr int kMaxIdChars = 4;
+constexpr qsizetype kIdColumnChars = 6;
+constexpr qsizetype kMaxIdChars = 4;
 
 bool Contains(const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
@@ -41,6 +41,18 @@ bool Contains(const std::vector<std::string>& list, const std::string& text) {
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// Identifiers are counted in characters, not in bytes or UTF-16 units: they may be written in
+// any script, and a cut must not split a character.
+qsizetype CharCount(const QString& text) {
+    return text.toUcs4().size();
+}
+
+QString FirstChars(const QString& text, qsizetype count) {
+    const QList<uint> chars = text.toUcs4();
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()),
+                             std::min(count, chars.size()));
 }
 
 }  // namespace
@@ -136,7 +148,7 @@ void MainWindow::AddDeviceList(std::int16_t index) {
     item->setText(kColumnModel, Q(panel.ModelName));
     item->setText(kColumnVersion, Q(TwoDigits(panel.Version)));
     item->setText(kColumnCheckSum, Q(CheckSumText(panel.CheckSum)));
-    item->setText(kColumnId, Q(panel.ID.substr(0, std::min(panel.ID.size(), kIdColumnChars))));
+    item->setText(kColumnId, FirstChars(Q(panel.ID), kIdColumnChars));
     MarkActiveRow();
 }
 
@@ -374,7 +386,7 @@ void MainWindow::SetIdClicked() {
         const auto given = inputBox(prompt, "Nelvacorde", answer);
         if (!given || given->empty()) return;
         answer = *given;
-        if (QString::fromStdString(answer).size() <= kMaxIdChars) break;
+        if (CharCount(Q(answer)) <= kMaxIdChars) break;
     }
     // The identifier belongs to the row's panel, whichever panel is active.
     const std::int16_t panel = PanelOfRow(lvDeviceList_->indexOfTopLevelItem(item));

@@ -248,6 +248,33 @@ TEST_F(DiscoveryTest, FailedSelectAfterRemovingTheActivePanelLeavesNoneActive) {
     EXPECT_EQ(ActiveLabel(), "...");
 }
 
+// Identifiers are counted in characters: none is cut inside a character when shown, and four
+// characters from beyond the 16-bit range are accepted as four.
+TEST_F(DiscoveryTest, IdentifiersAreCountedInCharacters) {
+    PutText("USB#6&2b3c&0&1", "ID", "가나다라마바사");
+    PutText("USB#6&2b3c&0&2", "ID", "😀😁😂🤣😃😄😅");
+    Enum({kPath1, kPath2});
+    Begin();
+    Answer("TR1");
+    Answer("TR2");
+    UntilIdle();
+    EXPECT_EQ(Row(0)[6], "가나다라마바");
+    EXPECT_EQ(Row(1)[6], "😀😁😂🤣😃😄");
+
+    std::vector<std::string> answers = {"가나다라마", "😀😁😂🤣"};
+    int asked = 0;
+    window->inputBox = [&](const std::string&, const std::string&,
+                           const std::string&) -> std::optional<std::string> {
+        if (static_cast<std::size_t>(asked) >= answers.size()) return std::nullopt;
+        return answers[static_cast<std::size_t>(asked++)];
+    };
+    window->DeviceList().setCurrentItem(window->DeviceList().topLevelItem(0));
+    window->SetIdClicked();
+    EXPECT_EQ(asked, 2) << "five characters are asked again, four are taken";
+    EXPECT_EQ(Row(0)[6], "😀😁😂🤣");
+    EXPECT_EQ(GetText(testing::ServiceValuePath("USB#6&2b3c&0&1", "ID")), "😀😁😂🤣");
+}
+
 TEST_F(DiscoveryTest, IdentifierIsAskedAgainWhenTooLongAndStoredForTheSelectedRow) {
     Enum({kPath1, kPath2});
     Begin();
