@@ -490,6 +490,8 @@ void MainWindow::ActivatePanel(std::int16_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= panels_.items.size()) {
         ControlOnOff(false);
         laActiveDevice_->setText(QStringLiteral("..."));
+        // What the status line said was about the panel that left.
+        SetStatusText("");
         panels_.mActiveDevice = -1;
         panels_.mCurIoDevice = -1;
         return;

@@ -326,7 +326,10 @@ void MainWindow::SearchGetDeviceConfig() {
         cDeviceInfo& panel = panels_.items[k];
         if (panel.RetryCount >= kMaxRetries) {
             givenUp_.push_back(panel.HwInputString);
+            const bool wasActive = panels_.mActiveDevice == static_cast<std::int16_t>(k);
             ErasePanel(k);
+            // Nothing may go on editing or calibrating a panel that is no longer there.
+            if (wasActive) SelectDevice(-1);
             continue;
         }
         if (panel.Version != 0) {

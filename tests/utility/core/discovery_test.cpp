@@ -248,6 +248,33 @@ TEST_F(DiscoveryTest, FailedSelectAfterRemovingTheActivePanelLeavesNoneActive) {
     EXPECT_EQ(ActiveLabel(), "...");
 }
 
+// A panel made active before it answered, then given up: the window is left as with no active
+// panel, and its row stays as any given-up panel's does.
+TEST_F(DiscoveryTest, ActivePanelThatIsGivenUpLeavesNoActivePanel) {
+    Enum({kPath1});
+    Begin();
+    for (int t = 0; t < 1000 && Rows() == 0; ++t) scheduler.Advance(1);
+    ASSERT_EQ(Rows(), 1);
+    window->DeviceList().setCurrentItem(window->DeviceList().topLevelItem(0));
+    window->questionBox = [](const std::string&, const std::string&) { return true; };
+    window->ChangeClicked();
+    ASSERT_EQ(window->Panels().mActiveDevice, 0);
+    ASSERT_TRUE(ShownActive(0));
+    ASSERT_TRUE(Find<QWidget>("cb_Calib")->isEnabled());
+    for (int round = 0; round < 6 && UntilAsked(5000); ++round) scheduler.Advance(2100);
+    UntilIdle();
+
+    EXPECT_TRUE(window->Panels().items.empty());
+    EXPECT_EQ(window->Panels().mActiveDevice, -1);
+    EXPECT_EQ(ActiveLabel(), "...");
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_FALSE(ShownActive(0));
+    for (const char* name : {"cb_Calib", "Opt_TouchMode(2)", "cb_Offset(0)", "cbo_DispDev",
+                             "chk_RightClick", "hsc_fre", "Opt_CalibMode(0)"})
+        EXPECT_FALSE(Find<QWidget>(name)->isEnabled()) << name;
+    EXPECT_EQ(Find<QLabel>("la_status")->text().toStdString(), "");
+}
+
 // Identifiers are counted in characters: none is cut inside a character when shown, and four
 // characters from beyond the 16-bit range are accepted as four.
 TEST_F(DiscoveryTest, IdentifiersAreCountedInCharacters) {
