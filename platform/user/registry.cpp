@@ -21,6 +21,11 @@ struct OpenKey {
     REGSAM access = 0;
 };
 
+// The hive of a predefined root key (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER).
+registry::Hive HiveOf(HKEY root) {
+    return root == HKEY_LOCAL_MACHINE ? registry::Hive::LocalMachine : registry::Hive::CurrentUser;
+}
+
 // The process's stores, one for each hive, and its open handles.
 class Handles {
   public:
@@ -30,8 +35,7 @@ class Handles {
         std::lock_guard lock(mutex_);
         generation = generation_;
         if (h == HKEY_LOCAL_MACHINE || h == HKEY_CURRENT_USER) {
-            const registry::Hive hive = h == HKEY_LOCAL_MACHINE ? registry::Hive::LocalMachine
-                                                                : registry::Hive::CurrentUser;
+            const registry::Hive hive = HiveOf(h);
             if (const Error e = StoreOf(hive, out.store)) return e;
             out.key = out.store->Root(hive);
             out.access = KEY_ALL_ACCESS;
@@ -69,7 +73,14 @@ class Handles {
         std::lock_guard lock(mutex_);
         stores_.Use(std::move(store));
         open_.clear();
+        problems_[0].clear();
+        problems_[1].clear();
         ++generation_;
+    }
+
+    std::string Problem(registry::Hive hive) {
+        std::lock_guard lock(mutex_);
+        return problems_[static_cast<int>(hive)];
     }
 
   private:
@@ -77,11 +88,13 @@ class Handles {
         Error error = ERROR_SUCCESS;
         std::string message;
         store = stores_.Get(hive, error, message);
+        problems_[static_cast<int>(hive)] = store ? std::string() : std::move(message);
         return store ? ERROR_SUCCESS : error;
     }
 
     std::mutex mutex_;
     registry::HiveStores stores_;
+    std::string problems_[2];  // why each hive's store could not be opened, at the last try
     std::unordered_map<std::uintptr_t, OpenKey> open_;
     std::uintptr_t next_ = 0x1000;
     std::uint64_t generation_ = 0;
@@ -270,11 +283,13 @@ LONG RegTransaction(HKEY hive, const std::function<LONG()>& body) {
         return ToLong(ERROR_INVALID_HANDLE);
     std::shared_ptr<Store> store;
     Key root;
-    if (const Error e = TheHandles().Resolve(
-            hive == HKEY_LOCAL_MACHINE ? registry::Hive::LocalMachine : registry::Hive::CurrentUser,
-            store, root))
-        return ToLong(e);
+    if (const Error e = TheHandles().Resolve(HiveOf(hive), store, root)) return ToLong(e);
     return ToLong(store->Transaction([&] { return static_cast<Error>(body()); }));
+}
+
+std::string RegStoreProblem(HKEY root) {
+    if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER) return {};
+    return TheHandles().Problem(HiveOf(root));
 }
 
 void RegUseStore(std::shared_ptr<registry::Store> store) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/registry/registry_store.h"
@@ -86,6 +87,10 @@ LONG RegDelete(std::string_view path);
 // HKEY_CURRENT_USER): what the calls it makes on this thread write to that store is kept only
 // when it returns ERROR_SUCCESS. Its result, or the store's error.
 LONG RegTransaction(HKEY hive, const std::function<LONG()>& body);
+
+// Why the store of a root key's hive (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER) could not be
+// opened at the last call that needed it, naming its file; empty when it was opened.
+std::string RegStoreProblem(HKEY root);
 
 // Makes the calls above use `store` for both hives from now on (tests, or a host that opened
 // it itself); nullptr: each hive's store is opened again on next use. Handles opened before

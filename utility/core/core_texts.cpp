@@ -17,6 +17,10 @@ std::string NoTouchInfoText(const texts::Language& lang) {
     return TableText(185, lang.user);
 }
 
+std::string StoreUnreadableText(std::string_view problem) {
+    return "The settings store cannot be read: " + std::string(problem);
+}
+
 std::string CalibrationNeededText(const texts::Language& lang) {
     return ChooseText(lang, 187, "교정이 필요함");
 }

@@ -20,6 +20,10 @@ std::string NoTouchInfoText(const texts::Language& lang);
 inline constexpr std::string_view kInvalidIdText =
     "while set touch data, Invalid device input string..";
 
+// Status line: the settings store cannot be read; `problem` names its file and says why. The
+// table has no text for it: it is composed in English, like the store's own words.
+std::string StoreUnreadableText(std::string_view problem);
+
 // Status line: the panel needs a calibration (text 187).
 std::string CalibrationNeededText(const texts::Language& lang);
 // Apply failed (text 195) and its title (text 143).

@@ -624,7 +624,12 @@ void MainWindow::Pause(std::int32_t ms) {
 }
 
 void MainWindow::SetStatusText(const std::string& text) {
-    laStatus_->setText(QString::fromStdString(text));
+    // While the settings store cannot be read the line keeps saying so: no panel, answer or
+    // calibration can be known without it.
+    const std::string& problem = store_.StoreProblemText();
+    laStatus_->setText(QString::fromStdString(problem.empty() ? text : problem));
+    // A text longer than the line, such as a path, can still be read whole.
+    laStatus_->setToolTip(laStatus_->text());
 }
 
 void MainWindow::SetActiveDeviceLabel(const std::string& text) {

@@ -44,4 +44,8 @@ LONG RegistryAccess::ShellDelete(std::string_view path) {
     return RegDelete(path);
 }
 
+std::string RegistryAccess::StoreProblem() {
+    return RegStoreProblem(HKEY_LOCAL_MACHINE);
+}
+
 }  // namespace nvc::core

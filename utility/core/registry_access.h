@@ -27,6 +27,9 @@ class RegistryAccess {
     virtual user::LONG ShellRead(std::string_view path, registry::Value& out);
     virtual user::LONG ShellWrite(std::string_view path, std::string_view text);
     virtual user::LONG ShellDelete(std::string_view path);
+    // Why the store behind HKEY_LOCAL_MACHINE could not be opened at the last try, naming its
+    // file; empty when it was.
+    virtual std::string StoreProblem();
 };
 
 }  // namespace nvc::core

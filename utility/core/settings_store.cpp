@@ -101,7 +101,18 @@ SettingsStore::SettingsStore(StoreHost& host, RegistryAccess& registry, PanelCol
 
 LONG SettingsStore::Reg_OpenServiceKey(std::string_view subkey, REGSAM access, HKEY& key) {
     key = nullptr;
-    return registry_.CreateKey(ServicePath(subkey), access, key);
+    const LONG status = registry_.CreateKey(ServicePath(subkey), access, key);
+    // Every read starts here, so the status line follows the store's state from the first
+    // read at load to the discovery's polling.
+    FollowStoreState(status == ERROR_SUCCESS ? std::string() : registry_.StoreProblem());
+    return status;
+}
+
+void SettingsStore::FollowStoreState(const std::string& problem) {
+    const std::string text = problem.empty() ? std::string() : StoreUnreadableText(problem);
+    if (text == storeProblemText_) return;
+    storeProblemText_ = text;
+    host_.SetStatusText(text);
 }
 
 std::int32_t SettingsStore::ReadDword(HKEY key, const char* name) {

@@ -82,11 +82,17 @@ class SettingsStore {
     bool DelReg_StartPath(std::string_view name);
 
     bool DeviceWriteRunning() const { return deviceWriteRunning_; }
+    // What the status line says while the store cannot be read, in place of any other text;
+    // empty while it can be read.
+    const std::string& StoreProblemText() const { return storeProblemText_; }
 
   private:
     std::int32_t ReadDword(user::HKEY key, const char* name);
     void WriteDword(user::HKEY key, const char* name, std::int32_t value);
     const cDeviceInfo* ActivePanel() const;
+    // Shows on the status line that the store cannot be read (`problem` non-empty), or takes
+    // that away once it can; a text already shown is not set again.
+    void FollowStoreState(const std::string& problem);
 
     StoreHost& host_;
     RegistryAccess& registry_;
@@ -94,6 +100,7 @@ class SettingsStore {
     const DisplayTable& displays_;
     texts::Language language_;
     bool deviceWriteRunning_ = false;
+    std::string storeProblemText_;
 };
 
 // Auto-start flags as the Run value's text gives them: bit 0 "/mon", bit 1 "/mouse" (any case)

@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/ui/controls.h"
 #include "tests/utility/core/main_window_fixture.h"
@@ -229,6 +232,52 @@ TEST_F(MainWindowTest, StatusLineFollowsThePanelsCalibrationAndTheLinksWaits) {
     window->Store().Reg_GetDeviceInfo(0);
     EXPECT_TRUE(status->text().isEmpty());
 }
+
+// A store file that cannot be read: the status line says so and names it, besides the message
+// at load, and keeps saying so while discovery polls the store.
+struct DamageCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> damage;
+    friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnreadableStoreTest : public MainWindowFixture,
+                            public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(UnreadableStoreTest, StatusLineSaysTheStoreCannotBeReadAndWhereItIs) {
+    PutDword(kDefaultSubkey, "Sound", 1);
+    user::RegUseStore(nullptr);  // closed, so that the damage is what the next open finds
+    GetParam().damage(file_);
+    Start();
+    const auto status = [this] { return Find<QLabel>("la_status")->text().toStdString(); };
+    const std::string shown = status();
+    EXPECT_TRUE(shown.starts_with("The settings store cannot be read: registry store " +
+                                  file_.string() + ": "))
+        << shown;
+    EXPECT_EQ(boxes, std::vector<std::string>{"Nelvacorde|Not found Touch-Info."});
+    scheduler.Advance(5000);
+    EXPECT_EQ(status(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, UnreadableStoreTest,
+    ::testing::Values(DamageCase{"Garbage",
+                                 [](const std::filesystem::path& file) {
+                                     std::ofstream(file, std::ios::binary | std::ios::trunc)
+                                         << std::string(8192, 'x');
+                                 }},
+                      DamageCase{"Truncated",
+                                 [](const std::filesystem::path& file) {
+                                     std::filesystem::resize_file(
+                                         file, std::filesystem::file_size(file) / 2);
+                                 }},
+                      DamageCase{"Header",
+                                 [](const std::filesystem::path& file) {
+                                     std::fstream f(
+                                         file, std::ios::binary | std::ios::in | std::ios::out);
+                                     f << std::string(16, '\0');
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, CloseHidesWithTheTrayOptionAndKeepsTheEdits) {
     ASSERT_EQ(
