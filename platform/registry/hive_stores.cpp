@@ -1,5 +1,6 @@
 #include "platform/registry/hive_stores.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kStoreFileName = "registry.db";
 constexpr const char* kSystemStoreFolder = "/var/lib/nvc";
+constexpr mode_t kSystemFolderMode = 03775;
 
 const char* Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -36,19 +38,24 @@ std::filesystem::path SystemStoreFolder() {
 }
 
 // Makes the system store's folder when it is missing (normally the installation has made it):
-// setgid and group-writable, so that every file in it takes its group, and given to the
-// store's group when that exists and this user may do so.
+// setgid and group-writable, so that every file in it takes its group, sticky, so that only a
+// file's owner may remove or rename it (no member of the group can swap a file root made for a
+// link), and given to the store's group when that exists and this user may do so. The changes
+// are made on the folder just made, opened without following a link.
 void MakeSystemFolder(const std::filesystem::path& dir) {
     std::error_code ec;
     if (std::filesystem::exists(dir, ec)) return;
     std::filesystem::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 02775) != 0) return;  // Store::Open reports why
+    if (::mkdir(dir.c_str(), kSystemFolderMode) != 0) return;  // Store::Open reports why
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
     group g{};
     group* found = nullptr;
     std::vector<char> buf(16384);
     if (::getgrnam_r(kSystemStoreGroup, &g, buf.data(), buf.size(), &found) == 0 && found)
-        (void)::chown(dir.c_str(), static_cast<uid_t>(-1), found->gr_gid);
-    ::chmod(dir.c_str(), 02775);  // past the umask, and after the change of group
+        (void)::fchown(fd, static_cast<uid_t>(-1), found->gr_gid);
+    ::fchmod(fd, kSystemFolderMode);  // past the umask, and after the change of group
+    ::close(fd);
 }
 
 // True when this user may not read and write the file, or create it in its folder.

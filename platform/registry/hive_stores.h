@@ -7,8 +7,9 @@
 //   $NVC_SYSTEM_STORE_DIR/registry.db   HKEY_LOCAL_MACHINE (default folder /var/lib/nvc)
 //   $XDG_STATE_HOME/nvc/registry.db     HKEY_CURRENT_USER (default ~/.local/state)
 //
-// The system store is opened group-writable: its folder 02775 (files take the folder's group),
-// the file and the -wal and -shm files SQLite makes beside it at least 0660, whatever the umask.
+// The system store is opened group-writable: its folder 03775 (files take the folder's group,
+// and only a file's owner may remove or rename it), the file and the -wal and -shm files SQLite
+// makes beside it at least 0660, whatever the umask.
 #pragma once
 
 #include <filesystem>

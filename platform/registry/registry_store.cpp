@@ -56,24 +56,75 @@ constexpr const char* kSubtree =
     "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
     "SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
 
+// SQLite's own file system layer resolves a symbolic link in the file's name before it opens
+// the file, so its opens (all made with O_NOFOLLOW) would follow a link put in place of the
+// store: a member of the group could make root create or overwrite any file. The store's
+// layer is SQLite's, except that it resolves only the folder: the name itself is opened as it
+// is, and a link in place of the store, or of its -wal, -shm or -journal file, is refused by
+// the open.
+sqlite3_vfs& BaseVfs() {
+    static sqlite3_vfs& base = *sqlite3_vfs_find(nullptr);
+    return base;
+}
+
+// The full name of the folder as SQLite makes it, with the file's own name put after it.
+int FullPathnameOfFolder(sqlite3_vfs* vfs, const char* name, int size, char* out) {
+    const std::string_view path(name);
+    const std::size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string_view::npos ? std::string(".")
+                               : cut == 0                    ? std::string("/")
+                                                             : std::string(path.substr(0, cut));
+    const std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    const int rc = BaseVfs().xFullPathname(vfs, folder.c_str(), size, out);
+    if ((rc & 0xFF) != SQLITE_OK) return rc;  // SQLITE_OK_SYMLINK: a link in the folder's path
+    std::size_t length = std::strlen(out);
+    if (length > 0 && out[length - 1] == '/') --length;
+    if (length + 1 + last.size() >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+    out[length] = '/';
+    std::memcpy(out + length + 1, last.data(), last.size());
+    out[length + 1 + last.size()] = '\0';
+    return rc;
+}
+
+// The name of the store's layer, registered on first use.
+const char* NoFollowVfs() {
+    static const char* const name = [] {
+        static sqlite3_vfs vfs = BaseVfs();
+        vfs.zName = "nvc-nofollow";
+        vfs.pNext = nullptr;
+        vfs.xFullPathname = FullPathnameOfFolder;
+        sqlite3_vfs_register(&vfs, 0);
+        return vfs.zName;
+    }();
+    return name;
+}
+
 // Gives the store file (created if missing) and the -wal and -shm files beside it read and
 // write access for their group. SQLite creates -wal and -shm with the mode of the store file,
 // so once the file is right they come out right; an older store, or files left by a crash,
-// are put right here when this user owns them. Existing files are changed by name, never
-// opened: closing a descriptor of a database file would drop the locks that another
-// connection of this process holds on it. An empty string, or what went wrong.
+// are put right here when this user owns them. In a folder the group may write, a name that
+// was checked could be a link to some other file of this user's by the time it is changed:
+// each file is opened without following links, checked, and changed through that descriptor.
+// The descriptors are O_PATH ones, whose closing leaves alone the locks that another connection
+// of this process holds on a database file (closing an ordinary one would drop them); fchmod()
+// does not take them, so the change goes through the descriptor's /proc link, which reaches the
+// very file it was opened on. An empty string, or what went wrong.
 std::string ShareWithGroup(const std::string& file) {
     const int made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
     if (made >= 0) ::close(made);
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const std::string name = file + suffix;
+        const int fd = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;  // missing: Open() says what is wrong in its own words
         struct stat st {};
-        // Missing, or not ours to change: Open() says what is wrong in its own words.
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-            (st.st_mode & 0660) == 0660)
-            continue;
-        if (::chmod(name.c_str(), (st.st_mode & 07777) | 0660) != 0)
-            return "cannot make " + name + " group-writable: " + std::strerror(errno);
+        // Not a file of ours: Open() refuses a link, and another user's file is theirs to mend.
+        const bool change = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                            st.st_uid == ::geteuid() && (st.st_mode & 0660) != 0660;
+        const bool changed = !change || ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                                                (st.st_mode & 07777) | 0660) == 0;
+        const int saved = errno;
+        ::close(fd);
+        if (!changed) return "cannot make " + name + " group-writable: " + std::strerror(saved);
     }
     return {};
 }
@@ -209,7 +260,6 @@ struct Store::Impl {
     std::recursive_mutex mutex;
     int depth = 0;  // > 0 while a write transaction is open
     std::string last_error;
-
     ~Impl() { sqlite3_close_v2(db); }
 
     // Keeps the words for a failure. "disk I/O error" alone does not say that a write found
@@ -335,12 +385,17 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
         if (std::string why = ShareWithGroup(impl->file); !why.empty())
             return fail(ERROR_CANTOPEN, std::move(why));
     }
-    const int rc =
-        sqlite3_open_v2(impl->file.c_str(), &impl->db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK)
+    const int rc = sqlite3_open_v2(impl->file.c_str(), &impl->db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   NoFollowVfs());
+    if (rc != SQLITE_OK) {
+        if (impl->db && sqlite3_system_errno(impl->db) == ELOOP)
+            return fail(ERROR_CANTOPEN,
+                        "a symbolic link stands in its place (the store is never opened through "
+                        "a link)");
         return fail(ErrorFromSqlite(rc, false),
                     impl->db ? sqlite3_errmsg(impl->db) : sqlite3_errstr(rc));
+    }
     // SQLite falls back to reading a file it may not write; every write would then fail with
     // a message that does not say why.
     if (sqlite3_db_readonly(impl->db, "main") == 1)

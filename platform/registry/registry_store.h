@@ -12,6 +12,8 @@
 // - Every write is one SQLite transaction (WAL mode, busy timeout): writes from several
 //   processes are serialised and none is lost, and a reader sees a write entirely or not at
 //   all. A Store may be shared by the threads of one process.
+// - The store's file, and the -wal, -shm and -journal files beside it, are never opened
+//   through a symbolic link: a link in place of one of them makes Open() or the write fail.
 // - Results are Win32 error codes from common/status.h: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
 //   (missing key or value), ERROR_INVALID_PARAMETER (bad path or name), ERROR_INVALID_HANDLE
 //   (a Key that never named a key), ERROR_KEY_DELETED (the key was deleted after it was

@@ -1,13 +1,20 @@
 #include "platform/registry/registry_store.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -562,14 +569,21 @@ TEST_F(HiveStoreTest, TheSystemStoreIsGroupWritableTheUsersIsNot) {
     ::umask(old_umask);
 }
 
-// Runs `check` as a user outside the store's group, in a child process; its result.
-bool AsAnotherUser(const std::function<bool()>& check) {
+// A user other than root (uid and gid 65534), in a child process: `body` runs as that user.
+pid_t StartAsAnotherUser(const std::function<bool()>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
             ::_exit(2);
-        ::_exit(check() ? 0 : 1);
+        ::_exit(body() ? 0 : 1);
     }
+    return child;
+}
+
+// Runs `check` as a user outside the store's group, in a child process; its result.
+bool AsAnotherUser(const std::function<bool()>& check) {
+    const pid_t child = StartAsAnotherUser(check);
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
@@ -591,6 +605,156 @@ TEST_F(HiveStoreTest, AUserOutsideTheGroupIsToldWhyAndWhereElseToGo) {
                message.find("group nvc") != std::string::npos &&
                message.find("NVC_REGISTRY") != std::string::npos;
     }));
+}
+
+// What a member of the store's group could do to a file of root's through a link.
+struct FileState {
+    bool exists = false;
+    mode_t mode = 0;
+    off_t size = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+void PrintTo(const FileState& f, std::ostream* out) {
+    if (!f.exists) {
+        *out << "missing";
+        return;
+    }
+    *out << "mode " << std::oct << f.mode << std::dec << ", " << f.size << " bytes";
+}
+
+FileState StateOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_mode & 07777, st.st_size};
+}
+
+// The store's folder is the group's to write: a member can put a link where a store file is
+// missing, naming a file in a folder only root may enter. Opening the store neither creates nor
+// changes that file, and says why it refuses a link in place of the store itself.
+TEST_F(HiveStoreTest, ALinkInPlaceOfAStoreFileIsRefusedNotFollowed) {
+    const auto root_only = dir_ / "root-only";
+    std::filesystem::create_directories(root_only);
+    ::chmod(root_only.c_str(), 0700);
+    const auto victim = root_only / "victim";
+    const auto db = (system_dir_ / "registry.db").string();
+    struct Case {
+        const char* link;  // the store file the link stands in for
+        bool victim_exists;
+    };
+    const Case cases[] = {
+        {"", false}, {"", true}, {"-wal", true}, {"-shm", true}, {"-journal", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("link at registry.db") + c.link);
+        std::filesystem::remove_all(system_dir_);
+        std::filesystem::create_directories(system_dir_);
+        std::filesystem::remove(victim);
+        if (c.victim_exists) {
+            const int fd = ::open(victim.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        std::filesystem::create_symlink(victim, db + c.link);
+        const FileState before = StateOf(victim);
+        {
+            Error error = ERROR_SUCCESS;
+            std::string message;
+            auto store = OpenHiveStore(Hive::LocalMachine, error, message);
+            if (*c.link == '\0') {
+                EXPECT_EQ(store, nullptr);
+                EXPECT_NE(message.find("symbolic link"), std::string::npos) << message;
+            }
+            Key key;
+            if (store && store->CreateKey(store->Root(Hive::LocalMachine), "K", key) == 0)
+                store->SetValue(key, "v", REG_SZ, Bytes("through the link?"));
+        }
+        EXPECT_EQ(StateOf(victim), before);
+    }
+}
+
+// A member could remove a file root made in the store's folder and put a link in its place;
+// in the folder as it is made, only a file's owner may remove or rename it.
+TEST_F(HiveStoreTest, OnlyTheOwnerOfAStoreFileMayRemoveOrRenameIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as a member of the store's group needs root";
+    { MustOpen(Hive::LocalMachine); }
+    const mode_t made = ModeOf(system_dir_);
+    ::chown(system_dir_.c_str(), static_cast<uid_t>(-1), 65534);  // the member's group
+    ::chmod(system_dir_.c_str(), made);
+    for (auto p = system_dir_.parent_path(); p != dir_.parent_path(); p = p.parent_path())
+        ::chmod(p.c_str(), ModeOf(p) | 0005);
+    const std::string db = (system_dir_ / "registry.db").string();
+    EXPECT_TRUE(AsAnotherUser([&] {
+        const std::string mine = (system_dir_ / "member's").string();
+        const int fd = ::open(mine.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        const bool may_write_folder = fd >= 0;
+        if (fd >= 0) ::close(fd);
+        return may_write_folder && ::unlink(db.c_str()) != 0 && errno == EPERM &&
+               ::rename(db.c_str(), (db + ".old").c_str()) != 0 && errno == EPERM;
+    }));
+    EXPECT_TRUE(std::filesystem::exists(db));
+}
+
+// In a folder without the sticky bit (as an older version made it), a member can delete the
+// store's files and put links in their place while root opens the store: the change that makes
+// a file root made group-writable must reach that file and no other. A member needs luck to
+// make the swap between root's look-up and root's change; here root's opening runs under
+// ptrace, and the swap is made just as root asks for a change of mode, every time.
+TEST_F(HiveStoreTest, AFileSwappedForALinkBeforeItsModeChangesLeavesTheLinkedFileAlone) {
+#if defined(__x86_64__)
+    const mode_t old_umask = ::umask(022);  // the file root makes needs the change
+    std::filesystem::create_directories(system_dir_);
+    ::chmod(system_dir_.c_str(), 02775);
+    const auto victim = dir_ / "victim";
+    const int fd = ::open(victim.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const FileState before = StateOf(victim);
+    const std::string db = (system_dir_ / "registry.db").string();
+
+    const pid_t opener = ::fork();
+    ASSERT_NE(opener, -1);
+    if (opener == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        Error error = ERROR_SUCCESS;
+        std::string message;
+        OpenHiveStore(Hive::LocalMachine, error, message);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(opener, &status, 0), opener);
+    if (::ptrace(PTRACE_SETOPTIONS, opener, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) !=
+        0) {
+        ::kill(opener, SIGKILL);
+        ::waitpid(opener, nullptr, 0);
+        ::umask(old_umask);
+        GTEST_SKIP() << "ptrace is not allowed here: " << std::strerror(errno);
+    }
+    int swaps = 0;
+    bool entering = true;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, opener, nullptr, nullptr);
+        if (::waitpid(opener, &status, 0) != opener || WIFEXITED(status) || WIFSIGNALED(status))
+            break;
+        if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
+        if (entering) {
+            user_regs_struct regs{};
+            ::ptrace(PTRACE_GETREGS, opener, nullptr, &regs);
+            const auto call = static_cast<long>(regs.orig_rax);
+            if (call == SYS_chmod || call == SYS_fchmodat) {
+                ::unlink(db.c_str());
+                ::symlink(victim.c_str(), db.c_str());
+                ++swaps;
+            }
+        }
+        entering = !entering;
+    }
+    ::umask(old_umask);
+    EXPECT_GT(swaps, 0) << "the opening changed no mode by name or /proc link";
+    EXPECT_EQ(StateOf(victim), before);
+#else
+    GTEST_SKIP() << "the system call trace reads x86-64 registers";
+#endif
 }
 
 TEST(SplitRootPath, AcceptsShortAndLongRootNames) {
