@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,7 +24,9 @@ constexpr std::int64_t kCurrentUserId = 2;
 
 // Long enough to ride out another process's burst of writes, short enough that a wedged peer
 // shows up as an error instead of a hang.
-constexpr int kBusyTimeoutMs = 10000;
+constexpr std::chrono::milliseconds kDefaultBusyLimit{10000};
+// How often a wait for another process's lock looks again.
+constexpr std::chrono::milliseconds kBusyStep{10};
 
 // A value's seq is its place among its key's values: one past the last when it is first
 // written, kept when it is written again, so values list in the order they were created.
@@ -50,6 +54,19 @@ INSERT OR IGNORE INTO keys(id, parent, name) VALUES
 // name, ahead of any written since.
 constexpr const char* kAddValueOrder =
     "ALTER TABLE key_values ADD COLUMN seq INTEGER NOT NULL DEFAULT 0";
+
+// Finding a key's last place without it means reading all the key's values, which made
+// writing n values into one key take time in n squared. Stores made before it gain it when
+// opened; a version without it reads and writes them as before, keeping the index up to date.
+constexpr const char* kValueOrderIndex =
+    "CREATE INDEX IF NOT EXISTS key_values_order ON key_values(key, seq)";
+
+// True when the store has every table, column and index of this version, so that opening it
+// needs no write (which would wait for another process's write to end).
+constexpr const char* kSchemaIsCurrent =
+    "SELECT (SELECT count(*) FROM sqlite_schema WHERE name IN "
+    "('keys', 'key_values', 'key_values_order')) = 3 AND "
+    "(SELECT count(*) FROM pragma_table_info('key_values') WHERE name = 'seq') = 1";
 
 // The ids of a key and every key below it.
 constexpr const char* kSubtree =
@@ -260,7 +277,25 @@ struct Store::Impl {
     std::recursive_mutex mutex;
     int depth = 0;  // > 0 while a write transaction is open
     std::string last_error;
+    // How long a statement waits for another process's lock, by the clock. Open() sets
+    // `open_deadline` so that all of its steps together wait no longer.
+    std::chrono::steady_clock::duration busy_limit = kDefaultBusyLimit;
+    std::optional<std::chrono::steady_clock::time_point> open_deadline;
+    std::chrono::steady_clock::time_point wait_end;
+
     ~Impl() { sqlite3_close_v2(db); }
+
+    // SQLite's busy handler: called with count 0 when a statement first finds the file locked,
+    // then again after each pause until it returns 0 (give up with SQLITE_BUSY).
+    static int WaitWhileBusy(void* self, int count) {
+        auto& impl = *static_cast<Impl*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0) impl.wait_end = impl.open_deadline.value_or(now + impl.busy_limit);
+        if (now >= impl.wait_end) return 0;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kBusyStep, impl.wait_end - now));
+        return 1;
+    }
 
     // Keeps the words for a failure. "disk I/O error" alone does not say that a write found
     // no room, which is what a full disk or a file size limit looks like to the store.
@@ -401,12 +436,14 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
     if (sqlite3_db_readonly(impl->db, "main") == 1)
         return fail(ERROR_ACCESS_DENIED, "this user may not write it");
     sqlite3_extended_result_codes(impl->db, 0);
-    sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
+    sqlite3_busy_handler(impl->db, Impl::WaitWhileBusy, impl.get());
 
     // A file that is not a database, or a damaged one, is refused here with a clear message
     // rather than at some later write. Switching a new file to WAL and creating its tables can
     // meet another process doing the same, where SQLite reports "locked" without waiting: those
-    // steps are tried again until the busy timeout has passed.
+    // steps are tried again until the busy limit has passed since the first try. A store that
+    // has all its tables is not written to at all, so that opening it never waits for another
+    // process's long write.
     std::string why;
     auto prepare = [&]() -> Error {
         for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
@@ -427,24 +464,31 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, Error& err
                 return ERROR_BADDB;
             }
         }
+        {
+            Statement current(impl->db, kSchemaIsCurrent);
+            if (current.Step() == SQLITE_ROW && current.Int(0) == 1) return ERROR_SUCCESS;
+        }
         if (const Error e = impl->Write([&]() -> Error {
                 if (const Error e = impl->Exec(kSchema, true)) return e;
                 Statement order(impl->db, "SELECT seq FROM key_values LIMIT 0");
-                return order.prepared() == SQLITE_OK ? ERROR_SUCCESS
-                                                     : impl->Exec(kAddValueOrder, true);
+                if (order.prepared() != SQLITE_OK)
+                    if (const Error e = impl->Exec(kAddValueOrder, true)) return e;
+                return impl->Exec(kValueOrderIndex, true);
             })) {
             why = impl->last_error;
             return e;
         }
         return ERROR_SUCCESS;
     };
-    constexpr int kRetryPauseMs = 20;
+    constexpr auto kRetryPause = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + impl->busy_limit;
+    impl->open_deadline = deadline;
     Error prepared = prepare();
-    for (int waited = 0; prepared == ERROR_BUSY && waited < kBusyTimeoutMs;
-         waited += kRetryPauseMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
+    while (prepared == ERROR_BUSY && std::chrono::steady_clock::now() + kRetryPause < deadline) {
+        std::this_thread::sleep_for(kRetryPause);
         prepared = prepare();
     }
+    impl->open_deadline.reset();
     if (prepared != ERROR_SUCCESS) return fail(prepared, why);
     // The file may be some other program's database that merely shares a table name.
     {
@@ -467,6 +511,13 @@ Error Store::CreateKey(Key parent, std::string_view path, Key& out, bool* create
     std::vector<std::string_view> names;
     if (!SplitKeyPath(path, names)) return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(impl_->mutex);
+    // Keys are mostly opened this way when they exist already (the driver opens its own keys
+    // so): found by reading alone, which never waits for another process's write.
+    if (Key found; impl_->Walk(parent, path, found) == ERROR_SUCCESS) {
+        out = found;
+        if (created) *created = false;
+        return ERROR_SUCCESS;
+    }
     bool made = false;
     const Error e = impl_->Write([&]() -> Error {
         if (const Error e = impl_->CheckKey(parent)) return e;
@@ -599,6 +650,11 @@ Error Store::Flush() {
     const int rc =
         sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
     return rc == SQLITE_OK ? ERROR_SUCCESS : impl_->Fail(rc, true);
+}
+
+void Store::SetBusyLimit(std::chrono::milliseconds limit) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->busy_limit = limit;
 }
 
 Error Store::Transaction(const std::function<Error()>& body) {

@@ -9,21 +9,24 @@
 // - A value is a type number and the exact bytes written. REG_SZ, REG_EXPAND_SZ, REG_BINARY
 //   and REG_DWORD are the usual types; any other type number is kept as well. The empty name
 //   is the key's default (unnamed) value.
-// - Every write is one SQLite transaction (WAL mode, busy timeout): writes from several
-//   processes are serialised and none is lost, and a reader sees a write entirely or not at
-//   all. A Store may be shared by the threads of one process.
+// - Every write is one SQLite transaction (WAL mode): writes from several processes are
+//   serialised and none is lost, and a reader sees a write entirely or not at all. Reads, and
+//   opening keys that exist, never wait for another process's write; a write waits for
+//   another's to end at most the busy limit, by the clock. A Store may be shared by the
+//   threads of one process.
 // - The store's file, and the -wal, -shm and -journal files beside it, are never opened
 //   through a symbolic link: a link in place of one of them makes Open() or the write fail.
 // - Results are Win32 error codes from common/status.h: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
 //   (missing key or value), ERROR_INVALID_PARAMETER (bad path or name), ERROR_INVALID_HANDLE
 //   (a Key that never named a key), ERROR_KEY_DELETED (the key was deleted after it was
-//   opened), ERROR_BUSY (another process held the file past the busy timeout),
+//   opened), ERROR_BUSY (another process held the file past the busy limit),
 //   ERROR_ACCESS_DENIED (this user may read the file but not write it), ERROR_BADDB /
 //   ERROR_CANTOPEN / ERROR_CANTREAD / ERROR_CANTWRITE (the file). ErrorText() describes the
 //   last failure of the file in words.
 // - Commits survive a crash of the process at once; Flush() makes them survive a power loss.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -109,6 +112,10 @@ class Store {
     // Subkey names ordered by name without regard to case.
     Error EnumValues(Key key, std::vector<Value>& out);
     Error EnumSubkeys(Key key, std::vector<std::string>& out);
+
+    // How long a call waits for another process's write to end before it gives up with
+    // ERROR_BUSY (10 s unless set).
+    void SetBusyLimit(std::chrono::milliseconds limit);
 
     // Makes every committed write durable on disk (a checkpoint of the write-ahead log).
     Error Flush();

@@ -1,10 +1,13 @@
 // Several processes on one store file: no write is lost and no reader sees half a write.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <cstdio>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -114,6 +117,85 @@ TEST_F(ProcessesTest, TwoWritersOnTheSameKeysLoseNothingAndReadersSeeWholeWrites
     std::vector<std::string> subkeys;
     ASSERT_EQ(store->EnumSubkeys(store->Root(Hive::LocalMachine), subkeys), ERROR_SUCCESS);
     EXPECT_EQ(subkeys, std::vector<std::string>{"SYSTEM"});
+}
+
+// Holds the store's write lock in another process (as a long import does, here through SQLite
+// itself, as any version of the store would) until released; the child's exit code is 0 when
+// the parent released it, 2 when it gave up after 30 s.
+class LongWriteTest : public ProcessesTest {
+  protected:
+    void StartLongWrite() {
+        ASSERT_EQ(::pipe(held_), 0);
+        ASSERT_EQ(::pipe(release_), 0);
+        holder_ = ::fork();
+        if (holder_ == 0) {
+            ::close(held_[0]);
+            ::close(release_[1]);
+            sqlite3* db = nullptr;
+            if (sqlite3_open(file_.c_str(), &db) != SQLITE_OK ||
+                sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+                ::_exit(1);
+            (void)!::write(held_[1], "h", 1);
+            pollfd released{release_[0], POLLIN, 0};
+            const int result = ::poll(&released, 1, 30000) == 1 ? 0 : 2;
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            ::_exit(result);
+        }
+        ASSERT_GT(holder_, 0);
+        ::close(held_[1]);
+        ::close(release_[0]);
+        char c;
+        ASSERT_EQ(::read(held_[0], &c, 1), 1) << "the long write did not begin";
+    }
+    // The holder's exit code.
+    int Release() {
+        ::close(release_[1]);
+        ::close(held_[0]);
+        return Wait(holder_);
+    }
+
+    int held_[2] = {-1, -1};
+    int release_[2] = {-1, -1};
+    pid_t holder_ = -1;
+};
+
+// Reads, and opening a store and keys that exist, go on during another process's long write;
+// a write gives up when its busy limit has passed.
+TEST_F(LongWriteTest, ReadsGoOnAndAWriteGivesUpAtItsBusyLimit) {
+    {
+        auto store = OpenStore();
+        Key key;
+        ASSERT_EQ(store->CreateKey(store->Root(Hive::LocalMachine), kKeyPath, key), 0u);
+        ASSERT_EQ(store->SetValue(key, "Kept", REG_DWORD, Dword(7)), 0u);
+    }
+    StartLongWrite();
+    auto store = OpenStore();
+    ASSERT_NE(store, nullptr);
+    Key key;
+    Value value;
+    EXPECT_EQ(store->CreateKey(store->Root(Hive::LocalMachine), kKeyPath, key), ERROR_SUCCESS);
+    EXPECT_EQ(store->QueryValue(key, "Kept", value), ERROR_SUCCESS);
+    store->SetBusyLimit(std::chrono::milliseconds(200));
+    EXPECT_EQ(store->SetValue(key, "Late", REG_DWORD, Dword(8)), ERROR_BUSY);
+    EXPECT_EQ(Release(), 0) << "a call waited for the long write to end";
+    EXPECT_EQ(store->SetValue(key, "Late", REG_DWORD, Dword(8)), ERROR_SUCCESS);
+}
+
+// A store of the previous version needs a write to gain what this one adds; during another
+// process's long write, opening it gives up at the busy limit instead of waiting for the end.
+TEST_F(LongWriteTest, OpeningAStoreThatNeedsAWriteGivesUpAtTheBusyLimit) {
+    { auto store = OpenStore(); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX key_values_order", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    StartLongWrite();
+    Error error = ERROR_SUCCESS;
+    std::string message;
+    EXPECT_EQ(Store::Open(file_, error, message), nullptr);
+    EXPECT_EQ(error, ERROR_BUSY) << message;
+    EXPECT_EQ(Release(), 0) << "opening waited for the long write to end";
 }
 
 }  // namespace
