@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -196,6 +197,9 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
         Log("cannot open the registry store: " + regMessage);
         return nullptr;
     }
+    // Programs give a control request 5 s; one that writes the store (a plug writes the panel
+    // list) must be answered within them even while another process writes for long.
+    out->store->SetBusyLimit(std::chrono::seconds(1));
     // The driver's installation creates its service key.
     registry::Key serviceKey;
     if (out->store->CreateKey(out->store->Root(registry::Hive::LocalMachine), kServiceKeyPath,
