@@ -10,6 +10,9 @@
 //   random SEED COUNT PID  COUNT random device controls; PID's memory before and after
 //   cycles COUNT           unplug/plug cycles with a reader and touches flowing
 //   inflight               requests of every kind kept in flight until the host goes away
+//   swap FILE TARGET SECS  (not a socket probe) what a member of the system store's group can
+//                          do in its folder: for SECS seconds, remove FILE and its -wal and
+//                          -shm files and put links to TARGET in their place, over and over
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -668,10 +671,27 @@ int Inflight() {
     return gFaults ? 1 : 0;
 }
 
+int Swap(const std::string& file, const std::string& target, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    long rounds = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const std::string name = file + suffix;
+            ::unlink(name.c_str());
+            (void)::symlink(target.c_str(), name.c_str());
+        }
+        ++rounds;
+    }
+    std::printf("swap: %ld rounds of removing the store's files and linking them to %s\n", rounds,
+                target.c_str());
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: nvc_abuse_probe malformed SEED COUNT | connections COUNT | stall "
-                 "REQUESTS | random SEED COUNT PID | cycles COUNT | inflight\n");
+                 "REQUESTS | random SEED COUNT PID | cycles COUNT | inflight | swap FILE TARGET "
+                 "SECONDS\n");
     return 2;
 }
 
@@ -693,5 +713,6 @@ int main(int argc, char** argv) {
                       number(4));
     if (what == "cycles" && argc == 3) return Cycles(static_cast<int>(number(2)));
     if (what == "inflight" && argc == 2) return Inflight();
+    if (what == "swap" && argc == 5) return Swap(argv[2], argv[3], static_cast<int>(number(4)));
     return Usage();
 }

@@ -2,7 +2,8 @@
 # nvchost reliability and abuse suite: other users, bad and endless messages, a client that
 # never reads, random device controls, unplug/plug cycles under a reader, kill -9 and SIGTERM
 # with work in flight, kill -9 mid-drag under X, a member's host beside the service, several
-# writers, a full registry store and a full disk under the panel list, and continuous touch. Every
+# writers, a full registry store and a full disk under the panel list, a member of the store's
+# group attacking its folder, a large import beside a busy host, and continuous touch. Every
 # probe prints its figures; the suite fails when one finds a fault.
 # Usage: nvchost_abuse.sh BINDIR [--soak]   (or NVC_SOAK=1 in the environment for the long form)
 # NVC_SEED picks the random inputs (printed, so that a failing run can be repeated).
@@ -15,10 +16,10 @@ soak=${NVC_SOAK:-0}
 seed=${NVC_SEED:-20261213}
 if [ "$soak" = 1 ]; then
     form=soak random_bytes=5000 connections=900 stall=30000 requests=100000 cycles=1500
-    stops=30 kills=30 writes=500 touch_ms=60000
+    stops=30 kills=30 writes=500 swap_s=30 import_values=1000000 touch_ms=60000
 else
     form=CI random_bytes=300 connections=200 stall=30000 requests=10000 cycles=150
-    stops=3 kills=3 writes=60 touch_ms=3000
+    stops=3 kills=3 writes=60 swap_s=3 import_values=300000 touch_ms=3000
 fi
 # "Flat" memory: the host's VmRSS grows by at most this much after a warm-up. AddressSanitizer
 # holds freed memory in quarantine (up to 256 MiB), so there only its leak check at each host's
@@ -36,6 +37,7 @@ rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
 alive() { kill -0 "$host" 2>/dev/null; }
 listed() { "$bin/nvctl" list 2>/dev/null | grep -c "USB#"; }  # panels the ENUM list names
+running() { [ -n "$(awk '$3 != "Z" { print $3 }' "/proc/$1/stat" 2>/dev/null)" ]; }
 # Waits at most $2 ms for child $1 to end, then kills it; its exit status (137 when killed).
 wait_bounded() {
     local state deadline=$(($(ms_now) + $2))
@@ -368,6 +370,154 @@ else
     echo "skip: a full disk needs a small tmpfs, which only root can mount (the injected write" \
         "failure is host_core_test's EnumListTest)"
 fi
+
+# ---- a member of the store's group against its folder ------------------------------------------
+
+# A user made for the test, in a group of its own that owns a system store folder as nvc owns
+# /var/lib/nvc, attacks root's programs: a link where the store is missing, naming a file in a
+# folder only root may enter, and the store's files removed and swapped for links over and over
+# while root runs nvcreg. In the folder as the package makes it, and in one without the sticky
+# bit, as older versions made it.
+store_member=nvcabuse$$
+remove_store_member() {
+    [ "$BASHPID" = "$harness_shell" ] || return 0
+    userdel "$store_member" 2>/dev/null
+    groupdel "$store_member" 2>/dev/null
+    return 0
+}
+trap 'remove_store_member; cleanup' EXIT
+if [ "$(id -u)" = 0 ] && command -v useradd >/dev/null && command -v setpriv >/dev/null &&
+    groupadd "$store_member" 2>/dev/null &&
+    useradd --no-create-home --gid "$store_member" --shell /usr/sbin/nologin "$store_member" \
+        2>/dev/null &&
+    as_store_member=(setpriv --reuid="$(id -u "$store_member")" --regid="$(id -g "$store_member")"
+        --clear-groups) &&
+    "${as_store_member[@]}" test -x "$probe"; then
+    installed=$(awk '$2 == "/var/lib/nvc" { print $3 }' \
+        "$(dirname "$0")/../../../packaging/tmpfiles.conf")
+    root_only=$work/root-only
+    mkdir -m 700 "$root_only"
+    victim=$root_only/victim
+    unmade=$root_only/unmade
+    # An empty file only root may read or write, for each attack afresh.
+    new_victim() {
+        : >"$victim"
+        chmod 600 "$victim"
+    }
+    # Runs a program on the system store in `folder`, as root's programs open it.
+    on_system_store() { NVC_REGISTRY='' NVC_SYSTEM_STORE_DIR=$folder "$@"; }
+    for mode in "$installed" 2775; do
+        folder=$work/system-$mode
+        mkdir "$folder"
+        chgrp "$store_member" "$folder"
+        chmod "$mode" "$folder"
+        "${as_store_member[@]}" ln -s "$unmade" "$folder/registry.db"
+        out=$(on_system_store "$bin/nvcreg" get 'HKLM\SOFTWARE\NvcAbuse' v 2>&1
+            on_system_store "$bin/nvctl" list 2>&1)
+        check "folder $mode: a member's link at registry.db to a missing root-only file: nvcreg and nvctl refuse it, and make no file" \
+            bash -c '[ ! -e "$1" ] && [ "$(grep -c "symbolic link" <<<"$2")" = 2 ]' \
+            _ "$unmade" "$out"
+        new_victim
+        "${as_store_member[@]}" ln -sfn "$victim" "$folder/registry.db"
+        on_system_store "$bin/nvcreg" set 'HKLM\SOFTWARE\NvcAbuse' v "through the link?" \
+            >/dev/null 2>&1
+        check "folder $mode: a member's link at registry.db to an empty root-only file: nvcreg set leaves the file as it was" \
+            test "$(stat -c '%a %s' "$victim")" = "600 0"
+        "${as_store_member[@]}" rm -f "$folder/registry.db"
+        on_system_store "$bin/nvcreg" set 'HKLM\SOFTWARE\NvcAbuse' v "root's store" >/dev/null
+        if [ "$mode" = "$installed" ]; then
+            check "folder $mode: the member cannot remove or rename the store root made" \
+                bash -c '! "${@:2}" rm -f "$1" 2>/dev/null &&
+                         ! "${@:2}" mv "$1" "$1.old" 2>/dev/null && [ -f "$1" ] && [ ! -L "$1" ]' \
+                _ "$folder/registry.db" "${as_store_member[@]}"
+        fi
+        new_victim
+        "${as_store_member[@]}" "$probe" swap "$folder/registry.db" "$victim" "$swap_s" \
+            >"$work/swap.txt" 2>&1 &
+        swapper=$!
+        pids+=("$swapper")
+        runs=0
+        refused=0
+        while running "$swapper"; do
+            on_system_store "$bin/nvcreg" get 'HKLM\SOFTWARE\NvcAbuse' v >/dev/null 2>&1 ||
+                refused=$((refused + 1))
+            runs=$((runs + 1))
+        done
+        wait "$swapper"
+        echo "     folder $mode: $(cat "$work/swap.txt"); root ran nvcreg $runs times," \
+            "$refused of them refused the store"
+        check "folder $mode: a member swapping the store's files for links while root runs nvcreg leaves the linked file as it was" \
+            test "$(stat -c '%a %s' "$victim")" = "600 0"
+    done
+else
+    echo "skip: the store folder attacks need root, useradd, groupadd and setpriv to make a member" \
+        "of the store's group, and the build folder readable by that user"
+fi
+remove_store_member
+
+# ---- a large import beside a busy host --------------------------------------------------------
+
+# An import of many values into one key is one long write. Beside it every control request of
+# the host is answered (programs give one 5 s; a plug writes the panel list), reads go on, and
+# another write is done or refused as busy within the store's busy limit (10 s). Each of them
+# is stopped after 30 s, and the import after 120 s.
+start_host --sim 1 || exit 1
+awk -v n="$import_values" 'BEGIN {
+    printf "Windows Registry Editor Version 5.00\r\n\r\n"
+    printf "[HKEY_LOCAL_MACHINE\\SOFTWARE\\NvcAbuse\\Import]\r\n"
+    for (i = 0; i < n; i++) printf "\"v%d\"=dword:%08x\r\n", i, i
+}' >"$work/import.reg"
+: >"$work/beside.txt"
+t0=$(ms_now)
+"$bin/nvcreg" import "$work/import.reg" >"$work/import.txt" 2>&1 &
+importer=$!
+pids+=("$importer")
+# Another writer, one write after another, each line its exit status and milliseconds.
+while running "$importer"; do
+    t=$(ms_now)
+    timeout 30 "$bin/nvcreg" set 'HKLM\SOFTWARE\NvcAbuse\Beside' "w$t" "$t" 2>>"$work/beside.txt"
+    echo "$? $(($(ms_now) - t))"
+done >"$work/writes.txt" &
+writer=$!
+pids+=("$writer")
+asked=0 unanswered=0 slowest_request=0 reads=0 unread=0
+while running "$importer" && [ $(($(ms_now) - t0)) -lt 120000 ]; do
+    for request in "sim plug" info list "sim unplug"; do
+        t=$(ms_now)
+        # shellcheck disable=SC2086
+        timeout 30 "$bin/nvctl" $request >>"$work/beside.txt" 2>&1 || unanswered=$((unanswered + 1))
+        took=$(($(ms_now) - t))
+        [ "$took" -gt "$slowest_request" ] && slowest_request=$took
+        asked=$((asked + 1))
+    done
+    timeout 30 "$bin/nvcreg" get 'HKLM\SOFTWARE\NvcAbuse\Kill' before >/dev/null 2>&1 ||
+        unread=$((unread + 1))
+    reads=$((reads + 1))
+done
+wait_bounded "$importer" 1000
+imported=$?
+import_ms=$(($(ms_now) - t0))
+wait "$writer"
+# A write refused as busy says so; nvcreg exits 1 for it.
+busy=$(grep -c "store is busy" "$work/beside.txt")
+read -r written refused slowest_write < <(awk '
+    { if ($1 == 0) done++; else failed++; if ($2 > slowest) slowest = $2 }
+    END { print done + 0, failed + 0, slowest + 0 }' "$work/writes.txt")
+stored=$("$bin/nvcreg" export 'HKLM\SOFTWARE\NvcAbuse\Import' | grep -c dword)
+echo "     an import of $import_values values in one key took $import_ms ms ($stored stored);" \
+    "beside it $asked control requests (slowest $slowest_request ms, $unanswered unanswered)," \
+    "$reads reads ($unread failed), writes: $written done, $refused refused ($busy as busy)," \
+    "slowest $slowest_write ms"
+check "an import of $import_values values in one key ends within 120 s, whole" \
+    test "$imported" -eq 0 -a "$stored" -eq "$import_values"
+check_shows=$work/beside.txt
+check "beside the import every control request of the host is answered" test "$unanswered" -eq 0
+check "beside the import reads go on" test "$unread" -eq 0
+check "beside the import another write is done or refused as busy within the busy limit" \
+    test "$refused" -eq "$busy" -a "$slowest_write" -le 12000
+check_shows=$work/host.txt
+check "the panel list is whole after the plugs and unplugs beside the import" test "$(listed)" = 1
+stop_clean "the import"
 
 # ---- continuous touch -------------------------------------------------------------------------
 
