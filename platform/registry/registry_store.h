@@ -10,10 +10,10 @@
 //   and REG_DWORD are the usual types; any other type number is kept as well. The empty name
 //   is the key's default (unnamed) value.
 // - Every write is one SQLite transaction (WAL mode): writes from several processes are
-//   serialised and none is lost, and a reader sees a write entirely or not at all. Reads, and
-//   opening keys that exist, never wait for another process's write; a write waits for
-//   another's to end at most the busy limit, by the clock. A Store may be shared by the
-//   threads of one process.
+//   serialised and none is lost, and a reader sees a write entirely or not at all. Opening a
+//   store that has this version's tables, reads, and CreateKey of keys that exist never wait
+//   for another process's write; a write waits for another's to end at most the busy limit,
+//   by the clock. A Store may be shared by the threads of one process.
 // - The store's file, and the -wal, -shm and -journal files beside it, are never opened
 //   through a symbolic link: a link in place of one of them makes Open() or the write fail.
 // - Results are Win32 error codes from common/status.h: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
