@@ -569,21 +569,16 @@ TEST_F(HiveStoreTest, TheSystemStoreIsGroupWritableTheUsersIsNot) {
     ::umask(old_umask);
 }
 
-// A user other than root (uid and gid 65534), in a child process: `body` runs as that user.
-pid_t StartAsAnotherUser(const std::function<bool()>& body) {
+// Runs `check` as a user outside the store's group (uid and gid 65534, no other groups), in a
+// child process; its result.
+bool AsAnotherUser(const std::function<bool()>& check) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
             ::setresuid(65534, 65534, 65534) != 0)
             ::_exit(2);
-        ::_exit(body() ? 0 : 1);
+        ::_exit(check() ? 0 : 1);
     }
-    return child;
-}
-
-// Runs `check` as a user outside the store's group, in a child process; its result.
-bool AsAnotherUser(const std::function<bool()>& check) {
-    const pid_t child = StartAsAnotherUser(check);
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
