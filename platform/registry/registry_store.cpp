@@ -22,9 +22,6 @@ namespace {
 constexpr std::int64_t kLocalMachineId = 1;
 constexpr std::int64_t kCurrentUserId = 2;
 
-// Long enough to ride out another process's burst of writes, short enough that a wedged peer
-// shows up as an error instead of a hang.
-constexpr std::chrono::milliseconds kDefaultBusyLimit{10000};
 // How often a wait for another process's lock looks again.
 constexpr std::chrono::milliseconds kBusyStep{10};
 
@@ -279,7 +276,7 @@ struct Store::Impl {
     std::string last_error;
     // How long a statement waits for another process's lock, by the clock. Open() sets
     // `open_deadline` so that all of its steps together wait no longer.
-    std::chrono::steady_clock::duration busy_limit = kDefaultBusyLimit;
+    std::chrono::steady_clock::duration busy_limit = Store::kDefaultBusyLimit;
     std::optional<std::chrono::steady_clock::time_point> open_deadline;
     std::chrono::steady_clock::time_point wait_end;
 

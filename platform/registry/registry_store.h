@@ -114,7 +114,10 @@ class Store {
     Error EnumSubkeys(Key key, std::vector<std::string>& out);
 
     // How long a call waits for another process's write to end before it gives up with
-    // ERROR_BUSY (10 s unless set).
+    // ERROR_BUSY (kDefaultBusyLimit unless set). The default is long enough to ride out another
+    // process's burst of writes, short enough that a wedged peer shows up as an error instead of
+    // a hang.
+    static constexpr std::chrono::milliseconds kDefaultBusyLimit{10000};
     void SetBusyLimit(std::chrono::milliseconds limit);
 
     // Makes every committed write durable on disk (a checkpoint of the write-ahead log).

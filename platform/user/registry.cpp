@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -78,6 +79,11 @@ class Handles {
         ++generation_;
     }
 
+    void SetBusyLimit(std::chrono::milliseconds limit) {
+        std::lock_guard lock(mutex_);
+        busyLimit_ = limit;
+    }
+
     std::string Problem(registry::Hive hive) {
         std::lock_guard lock(mutex_);
         return problems_[static_cast<int>(hive)];
@@ -88,6 +94,7 @@ class Handles {
         Error error = ERROR_SUCCESS;
         std::string message;
         store = stores_.Get(hive, error, message);
+        if (store && busyLimit_) store->SetBusyLimit(*busyLimit_);
         problems_[static_cast<int>(hive)] = store ? std::string() : std::move(message);
         return store ? ERROR_SUCCESS : error;
     }
@@ -98,6 +105,7 @@ class Handles {
     std::unordered_map<std::uintptr_t, OpenKey> open_;
     std::uintptr_t next_ = 0x1000;
     std::uint64_t generation_ = 0;
+    std::optional<std::chrono::milliseconds> busyLimit_;
 };
 
 Handles& TheHandles() {
@@ -290,6 +298,10 @@ LONG RegTransaction(HKEY hive, const std::function<LONG()>& body) {
 std::string RegStoreProblem(HKEY root) {
     if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER) return {};
     return TheHandles().Problem(HiveOf(root));
+}
+
+void RegSetBusyLimit(std::chrono::milliseconds limit) {
+    TheHandles().SetBusyLimit(limit);
 }
 
 void RegUseStore(std::shared_ptr<registry::Store> store) {

@@ -13,6 +13,7 @@
 // HKEY_CURRENT_USER.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +92,10 @@ LONG RegTransaction(HKEY hive, const std::function<LONG()>& body);
 // Why the store of a root key's hive (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER) could not be
 // opened at the last call that needed it, naming its file; empty when it was opened.
 std::string RegStoreProblem(HKEY root);
+
+// How long each call waits for another process's write to the store before it gives up with
+// ERROR_BUSY, for the stores of this process from now on (the store's own limit unless set).
+void RegSetBusyLimit(std::chrono::milliseconds limit);
 
 // Makes the calls above use `store` for both hives from now on (tests, or a host that opened
 // it itself); nullptr: each hive's store is opened again on next use. Handles opened before

@@ -24,17 +24,19 @@
 #include "platform/user/instance_channel.h"
 #include "platform/user/instance_lock.h"
 #include "platform/user/language.h"
+#include "platform/user/registry.h"
 #include "utility/assists/double_click.h"
 #include "utility/core/command_line.h"
 #include "utility/core/display_table.h"
 #include "utility/core/main_window.h"
 #include "utility/core/qt_displays.h"
-#include "utility/tray/autostart_entry.h"
 #include "utility/texts/text_table.h"
+#include "utility/tray/autostart_entry.h"
 
 namespace {
 
 constexpr const char* kInstanceName = "Nelvacorde2";
+constexpr std::chrono::milliseconds kStoreBusyLimit{500};
 
 int signalPipe[2] = {-1, -1};
 
@@ -93,6 +95,11 @@ int main(int argc, char** argv) {
     }
     // Listening before anything else, so a second start made meanwhile is not lost.
     auto forwarded = nvc::InstanceServer::Listen(kInstanceName);
+
+    // Every store call runs on the window's thread: while another program holds a long write
+    // (a large import), a write gives up soon and fails as any other, rather than freezing the
+    // window for the store's usual ten seconds. Reads never wait for a writer.
+    nvc::user::RegSetBusyLimit(kStoreBusyLimit);
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,7 +1,6 @@
 // Several processes on one store file: no write is lost and no reader sees half a write.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,44 +118,12 @@ TEST_F(ProcessesTest, TwoWritersOnTheSameKeysLoseNothingAndReadersSeeWholeWrites
     EXPECT_EQ(subkeys, std::vector<std::string>{"SYSTEM"});
 }
 
-// Holds the store's write lock in another process (as a long import does, here through SQLite
-// itself, as any version of the store would) until released; the child's exit code is 0 when
-// the parent released it, 2 when it gave up after 30 s.
 class LongWriteTest : public ProcessesTest {
   protected:
-    void StartLongWrite() {
-        ASSERT_EQ(::pipe(held_), 0);
-        ASSERT_EQ(::pipe(release_), 0);
-        holder_ = ::fork();
-        if (holder_ == 0) {
-            ::close(held_[0]);
-            ::close(release_[1]);
-            sqlite3* db = nullptr;
-            if (sqlite3_open(file_.c_str(), &db) != SQLITE_OK ||
-                sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-                ::_exit(1);
-            (void)!::write(held_[1], "h", 1);
-            pollfd released{release_[0], POLLIN, 0};
-            const int result = ::poll(&released, 1, 30000) == 1 ? 0 : 2;
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            ::_exit(result);
-        }
-        ASSERT_GT(holder_, 0);
-        ::close(held_[1]);
-        ::close(release_[0]);
-        char c;
-        ASSERT_EQ(::read(held_[0], &c, 1), 1) << "the long write did not begin";
-    }
-    // The holder's exit code.
-    int Release() {
-        ::close(release_[1]);
-        ::close(held_[0]);
-        return Wait(holder_);
-    }
+    void StartLongWrite() { longWrite_.Start(file_); }
+    int Release() { return longWrite_.Release(); }
 
-    int held_[2] = {-1, -1};
-    int release_[2] = {-1, -1};
-    pid_t holder_ = -1;
+    testing::LongWrite longWrite_;
 };
 
 // Reads, and opening a store and keys that exist, go on during another process's long write;

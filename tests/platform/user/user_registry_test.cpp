@@ -277,6 +277,22 @@ TEST_F(UserRegistryTest, TransactionKeepsItsWritesOnlyWhenItsBodySucceeds) {
     }
 }
 
+// A program that sets a busy limit gives up on a write while another process holds a long
+// one, instead of waiting for the store's default; reads go on meanwhile.
+TEST_F(UserRegistryTest, AWriteGivesUpAtTheProgramsBusyLimit) {
+    ASSERT_EQ(RegWrite(kIdPath, "P1", "REG_SZ"), 0);
+    RegSetBusyLimit(std::chrono::milliseconds(100));
+    RegUseStore(nullptr);  // the limit holds for stores opened later too
+    registry::testing::LongWrite longWrite;
+    longWrite.Start(file_, std::chrono::seconds(3));
+    registry::Value value;
+    EXPECT_EQ(RegRead(kIdPath, value), 0);
+    EXPECT_EQ(RegWrite(kIdPath, "P2", "REG_SZ"), static_cast<LONG>(ERROR_BUSY));
+    EXPECT_EQ(longWrite.Release(), 0) << "the write waited for the long one to end";
+    EXPECT_EQ(RegWrite(kIdPath, "P2", "REG_SZ"), 0);
+    RegSetBusyLimit(registry::Store::kDefaultBusyLimit);
+}
+
 TEST_F(UserRegistryTest, AStoreThatCannotBeOpenedGivesItsErrorOnEveryCall) {
     {
         std::ofstream junk(file_, std::ios::binary);
