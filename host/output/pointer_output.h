@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 
+#include "common/pointer_space.h"
 #include "platform/mouse/mouse_input.h"
 
 namespace nvc::output {
@@ -22,7 +25,7 @@ struct PointerRecord {
     std::int32_t y;
 };
 
-inline constexpr std::int32_t kAbsoluteMax = 65535;
+inline constexpr std::int32_t kAbsoluteMax = kAbsoluteSpan;
 
 inline bool IsAbsolute(const PointerRecord& record) {
     return (record.flags & MOUSE_MOVE_ABSOLUTE) != 0;
@@ -54,6 +57,14 @@ class PointerOutput {
     // transitions in kButtonTransitions order. False when the backend could not pass the
     // record on.
     virtual bool Deliver(const PointerRecord& record) = 0;
+
+    // The session's displays, each one's part of the absolute space, whenever the session
+    // tells the host of a new desktop layout. Only a backend that cannot see the desktop
+    // itself acts on it. May come on any thread, while records are delivered. False, with the
+    // reason, when the backend keeps its previous layout.
+    virtual bool FollowDesktop(std::span<const UnitRect> /*displays*/, std::string* /*error*/) {
+        return true;
+    }
 };
 
 }  // namespace nvc::output

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <vector>
 
 #include "host/output/open_result.h"
 #include "host/output/screen_mapping.h"
@@ -50,26 +50,28 @@ bool HasRandrMonitors([[maybe_unused]] Display* display) {
 #endif
 }
 
-// The primary active monitor, else the first active one; none when there are none.
-std::optional<MonitorRect> RandrPrimaryMonitor([[maybe_unused]] Display* display,
-                                               [[maybe_unused]] Window root) {
+// The active monitors in RandR's order and the index of the primary one (the first when none
+// is marked primary).
+struct Desktop {
+    std::vector<MonitorRect> monitors;
+    std::size_t primary = 0;
+};
+
+// Empty when the server reports no active monitor.
+Desktop RandrDesktop([[maybe_unused]] Display* display, [[maybe_unused]] Window root) {
+    Desktop desktop;
 #if NVC_HAVE_XRANDR
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
-    if (monitors == nullptr) return std::nullopt;
-    std::optional<MonitorRect> chosen;
+    if (monitors == nullptr) return desktop;
     for (int i = 0; i < count; ++i) {
         const XRRMonitorInfo& monitor = monitors[i];
-        if (!chosen || monitor.primary) {
-            chosen = MonitorRect{monitor.x, monitor.y, monitor.width, monitor.height};
-        }
-        if (monitor.primary) break;
+        if (monitor.primary) desktop.primary = desktop.monitors.size();
+        desktop.monitors.push_back({monitor.x, monitor.y, monitor.width, monitor.height});
     }
     XRRFreeMonitors(monitors);
-    return chosen;
-#else
-    return std::nullopt;
 #endif
+    return desktop;
 }
 
 class XTestPointerOutput final : public PointerOutput {
@@ -88,7 +90,8 @@ class XTestPointerOutput final : public PointerOutput {
         Display* display = display_.get();
         bool sent = true;
         if (IsAbsolute(record)) {
-            const Pixel pixel = MapToMonitor(PrimaryMonitor(), record.x, record.y);
+            const Desktop desktop = CurrentDesktop();
+            const Pixel pixel = MapToDesktop(desktop.monitors, desktop.primary, record.x, record.y);
             sent = XTestFakeMotionEvent(display, screen_, pixel.x, pixel.y, CurrentTime) != 0;
         }
         for (const ButtonTransition& transition : kButtonTransitions) {
@@ -142,10 +145,11 @@ class XTestPointerOutput final : public PointerOutput {
         }
     }
 
-    // Asked for every record: monitors come and go and change size while the host runs.
-    MonitorRect PrimaryMonitor() {
+    // Asked for every record: monitors come and go, move and change size while the host runs.
+    Desktop CurrentDesktop() {
         if (randrMonitors_) {
-            if (const auto monitor = RandrPrimaryMonitor(display_.get(), root_)) return *monitor;
+            Desktop desktop = RandrDesktop(display_.get(), root_);
+            if (!desktop.monitors.empty()) return desktop;
         }
         Window root = 0;
         int x = 0;
@@ -155,7 +159,7 @@ class XTestPointerOutput final : public PointerOutput {
         unsigned int border = 0;
         unsigned int depth = 0;
         XGetGeometry(display_.get(), root_, &root, &x, &y, &width, &height, &border, &depth);
-        return {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+        return {{{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}}, 0};
     }
 
     std::mutex lock_;  // one Xlib connection, used by one thread at a time

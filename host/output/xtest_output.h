@@ -1,7 +1,8 @@
 // The X11 pointer backend: moves and clicks the X pointer through the XTEST extension, with
-// 0..65535 spanning the primary monitor (RandR's primary, else its first active monitor,
-// else the whole root window when the server or this build has no RandR monitors). An output
-// that opens releases the buttons an output on the same display left held when its host died.
+// 0..65535 spanning the primary monitor (RandR's primary, else its first active monitor, else
+// the whole root window when the server or this build has no RandR monitors) and every other
+// monitor where the server's current layout puts it. An output that opens releases the
+// buttons an output on the same display left held when its host died.
 #pragma once
 
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/pointer_space.h"
 #include "common/rounding.h"
 
 namespace nvc::core {
@@ -63,14 +64,14 @@ DisplayTable MakeDisplayTable(const std::vector<MonitorInfo>& monitors,
     // Every share is measured against the primary's size: without one the previous shares
     // stay.
     if (p.right <= 0 || p.bottom <= 0) return table;
-    const double wp = p.right;
-    const double hp = p.bottom;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const Rect& m = table.MonitorRect[i];
-        table.RegulatedRect[i] = i == static_cast<std::size_t>(table.PrimaryDisplay)
-                                     ? Rect{0, 0, 65535, 65535}
-                                     : Rect{rnd(65535 / wp * m.left), rnd(65535 / hp * m.top),
-                                            rnd(65535 / wp * m.right), rnd(65535 / hp * m.bottom)};
+        table.RegulatedRect[i] =
+            i == static_cast<std::size_t>(table.PrimaryDisplay)
+                ? Rect{0, 0, kAbsoluteSpan, kAbsoluteSpan}
+                : Rect{DesktopPixelsToUnits(m.left, p.right), DesktopPixelsToUnits(m.top, p.bottom),
+                       DesktopPixelsToUnits(m.right, p.right),
+                       DesktopPixelsToUnits(m.bottom, p.bottom)};
     }
     return table;
 }

@@ -34,6 +34,7 @@ namespace {
 
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 720;
+constexpr UnitRect kPrimaryUnits{0, 0, 65535, 65535};
 constexpr int kStartTimeoutMs = 5000;
 
 bool OnPath(std::string_view program) {
@@ -183,7 +184,8 @@ class XTestXvfbTest : public testing::Test {
 
 TEST_F(XTestXvfbTest, MoveLandsOnMappedPixel) {
     ASSERT_TRUE(output_->Deliver({0x0001, 0x0000, 32767, 32767}));
-    const Pixel expected = MapToMonitor({0, 0, kScreenWidth, kScreenHeight}, 32767, 32767);
+    const Pixel expected =
+        MapToMonitor({0, 0, kScreenWidth, kScreenHeight}, kPrimaryUnits, 32767, 32767);
     const PointerState pointer = AwaitPointer(observer_.get(), [&](const PointerState& p) {
         return std::abs(p.x - expected.x) <= 1 && std::abs(p.y - expected.y) <= 1;
     });
@@ -241,38 +243,50 @@ TEST_F(XTestXvfbTest, ANewOutputReleasesNoButtonItsPredecessorsDidNotLeaveHeld) 
     // The server plays one client's requests in order: once this move has landed, whatever the
     // output sent at its start has been played too.
     ASSERT_TRUE(output_->Deliver({0x0001, 0x0000, 32767, 32767}));
-    const Pixel moved = MapToMonitor({0, 0, kScreenWidth, kScreenHeight}, 32767, 32767);
+    const Pixel moved =
+        MapToMonitor({0, 0, kScreenWidth, kScreenHeight}, kPrimaryUnits, 32767, 32767);
     const PointerState pointer = AwaitPointer(
         observer_.get(), [&](const PointerState& p) { return p.x == moved.x && p.y == moved.y; });
     ASSERT_EQ(pointer.x, moved.x);
     EXPECT_EQ(pointer.mask & kButtonMasks, Button1Mask);
 }
 
-// With RandR the output follows the primary monitor, even one set up after it opened.
-TEST_F(XTestXvfbTest, FollowsPrimaryMonitorAwayFromOrigin) {
+// With RandR the output follows the server's monitors, even ones set up after it opened: a
+// 640 x 360 primary at (640, 0) with a 640 x 720 monitor left of it, whose part of the
+// absolute space is (-65535, 0, 0, 131070).
+TEST_F(XTestXvfbTest, ReachesEveryMonitorOfTheServersLayout) {
 #if NVC_HAVE_XRANDR
     Display* display = observer_.get();
-    const MonitorRect primary{300, 200, 640, 480};
-    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
-    monitor->name = XInternAtom(display, "NVC-TEST", False);
-    monitor->primary = True;
-    monitor->x = primary.left;
-    monitor->y = primary.top;
-    monitor->width = primary.width;
-    monitor->height = primary.height;
-    monitor->mwidth = 160;
-    monitor->mheight = 120;
-    XRRSetMonitor(display, DefaultRootWindow(display), monitor);
-    XFree(monitor);
+    const auto addMonitor = [&](const char* name, bool primary, MonitorRect rect) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
+        monitor->name = XInternAtom(display, name, False);
+        monitor->primary = primary ? True : False;
+        monitor->x = rect.left;
+        monitor->y = rect.top;
+        monitor->width = rect.width;
+        monitor->height = rect.height;
+        monitor->mwidth = 160;
+        monitor->mheight = 120;
+        XRRSetMonitor(display, DefaultRootWindow(display), monitor);
+        XFree(monitor);
+    };
+    addMonitor("NVC-LEFT", false, {0, 0, 640, 720});
+    addMonitor("NVC-PRIMARY", true, {640, 0, 640, 360});
     XSync(display, False);
 
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{65535, 65535}, std::pair{32767, 0}}) {
-        ASSERT_TRUE(output_->Deliver({0x0001, 0x0000, x, y}));
-        const Pixel expected = MapToMonitor(primary, x, y);
-        const PointerState pointer = AwaitPointer(
-            display, [&](const PointerState& p) { return p.x == expected.x && p.y == expected.y; });
-        EXPECT_EQ(pointer.x, expected.x) << "x=" << x;
-        EXPECT_EQ(pointer.y, expected.y) << "y=" << y;
+    struct Step {
+        std::int32_t x, y;
+        Pixel expected;
+    };
+    for (const Step& step :
+         {Step{0, 0, {640, 0}}, Step{65535, 65535, {1279, 359}}, Step{-65535, 0, {0, 0}},
+          Step{-1, 131070, {639, 719}}, Step{-32767, 65535, {320, 360}}}) {
+        ASSERT_TRUE(output_->Deliver({0x0001, 0x0000, step.x, step.y}));
+        const PointerState pointer = AwaitPointer(display, [&](const PointerState& p) {
+            return p.x == step.expected.x && p.y == step.expected.y;
+        });
+        EXPECT_EQ(pointer.x, step.expected.x) << "x=" << step.x;
+        EXPECT_EQ(pointer.y, step.expected.y) << "y=" << step.y;
     }
 #else
     GTEST_SKIP() << "built without RandR (libxrandr-dev): the output spans the root window";
