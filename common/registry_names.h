@@ -21,6 +21,10 @@ inline constexpr std::string_view kEnumCountValue = "COUNT";
 // A panel's subkey is this prefix followed by its instance identifier.
 inline constexpr std::string_view kDeviceSubkeyPrefix = "USB#";
 inline constexpr std::string_view kDeviceIdValue = "ID";
+// In the service key: the displays of the desktop in the absolute pointer space, written by the
+// utility of the session whenever its displays change (see EncodeDisplayRects); the driver
+// host's kernel pointer device spans them.
+inline constexpr std::string_view kDisplayRectsValue = "DisplayRects";
 
 // A panel's instance path is "USB\Vid_vvvv&Pid_pppp\" (hexadecimal digits, letters in any
 // case) followed by a non-empty instance identifier.

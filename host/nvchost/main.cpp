@@ -21,6 +21,7 @@
 #include "host/core/enum_list.h"
 #include "host/core/mouse_class.h"
 #include "host/core/pnp_manager.h"
+#include "host/nvchost/desktop_watch.h"
 #include "host/nvchost/panel_list_owner.h"
 #include "host/nvchost/sim_panels.h"
 #include "host/nvchost/speaker_bridge.h"
@@ -272,6 +273,13 @@ bool AttachPanels(const Options& o, SimPanels& sims, UsbPanels& usbPanels, PnpMa
 int Run(const Options& o) {
     const std::unique_ptr<Outputs> outputs = OpenOutputs(o);
     if (!outputs) return 1;
+    const DesktopWatch desktop(
+        *outputs->store,
+        [&](const std::vector<UnitRect>& displays) {
+            std::string error;
+            if (!outputs->pointer->FollowDesktop(displays, &error)) Log(error);
+        },
+        Log);
     std::string groupError;
     auto group = channel::ConfiguredGroup(&groupError);
     if (!group) {

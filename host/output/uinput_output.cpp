@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "host/output/input_events.h"
 #include "host/output/open_result.h"
@@ -21,21 +22,53 @@ std::uint16_t ButtonCode(Button button) {
     return button == Button::Left ? BTN_LEFT : BTN_RIGHT;
 }
 
+constexpr UnitRect kPrimaryOnly{0, 0, kAbsoluteMax, kAbsoluteMax};
+
+std::string CreateDevice(int fd, const UnitRect& span);
+
 // A host killed with a button down leaves nothing held here: the kernel closes the uinput file of
 // a killed process, which destroys the device, and the input core reports every key and button
 // still down as released before the device goes, so the desktop sees the button let go.
 class UinputPointerOutput final : public PointerOutput {
   public:
-    explicit UinputPointerOutput(UniqueFd device) : device_(std::move(device)) {}
+    UinputPointerOutput(std::string path, UniqueFd device)
+        : path_(std::move(path)), device_(std::move(device)) {}
     ~UinputPointerOutput() override { ::ioctl(device_.get(), UI_DEV_DESTROY); }
 
-    // One write per record, which uinput takes whole, so several panels need no lock here.
+    // One write per record, which uinput takes whole; the lock only keeps the device from being
+    // replaced under a write.
     bool Deliver(const PointerRecord& record) override {
-        return WriteUinputRecord(device_.get(), record);
+        std::lock_guard guard(lock_);
+        return WriteUinputRecord(device_.get(), record, span_);
+    }
+
+    // The new device is made before the old one goes, so records keep a device to go to. A
+    // button held across the change is released with the old device.
+    bool FollowDesktop(std::span<const UnitRect> displays, std::string* error) override {
+        const UnitRect span = DesktopSpan(displays);
+        {
+            std::lock_guard guard(lock_);
+            if (span == span_) return true;
+        }
+        UniqueFd device(::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        const std::string failure = device ? CreateDevice(device.get(), span)
+                                           : "cannot open " + path_ + ": " + std::strerror(errno);
+        if (!failure.empty()) {
+            *error = "the pointer device keeps its ranges: " + failure;
+            return false;
+        }
+        std::lock_guard guard(lock_);
+        std::swap(device_, device);
+        span_ = span;
+        ::ioctl(device.get(), UI_DEV_DESTROY);
+        return true;
     }
 
   private:
+    const std::string path_;
+    std::mutex lock_;
     UniqueFd device_;
+    UnitRect span_ = kPrimaryOnly;
 };
 
 // Declares the axes and buttons and creates the device; the reason on failure.
@@ -49,19 +82,11 @@ class UinputPointerOutput final : public PointerOutput {
 // carry no right button, and the driver's long-press right click must reach the desktop as
 // one. The panel's touches already arrive as press, move and release records, so the pointer
 // follows the pen as it would on a touch screen.
-std::string CreateDevice(int fd) {
+std::string CreateDevice(int fd, const UnitRect& span) {
     uinput_setup setup{};
     setup.id.bustype = BUS_VIRTUAL;
     std::strncpy(setup.name, kUinputDeviceName, sizeof setup.name - 1);
-    auto axis = [](std::uint16_t code) {
-        uinput_abs_setup abs{};
-        abs.code = code;
-        abs.absinfo.minimum = 0;
-        abs.absinfo.maximum = kAbsoluteMax;
-        return abs;
-    };
-    const uinput_abs_setup xAxis = axis(ABS_X);
-    const uinput_abs_setup yAxis = axis(ABS_Y);
+    const auto [xAxis, yAxis] = UinputAxes(span);
 
     struct Step {
         unsigned long request;
@@ -92,7 +117,29 @@ std::string CreateDevice(int fd) {
 
 }  // namespace
 
-bool WriteUinputRecord(int fd, const PointerRecord& record) {
+UnitRect DesktopSpan(std::span<const UnitRect> displays) {
+    UnitRect span = kPrimaryOnly;
+    for (const UnitRect& d : displays) {
+        span.left = std::min(span.left, d.left);
+        span.top = std::min(span.top, d.top);
+        span.right = std::max(span.right, d.right);
+        span.bottom = std::max(span.bottom, d.bottom);
+    }
+    return span;
+}
+
+std::array<uinput_abs_setup, 2> UinputAxes(const UnitRect& span) {
+    std::array<uinput_abs_setup, 2> axes{};
+    axes[0].code = ABS_X;
+    axes[0].absinfo.minimum = span.left;
+    axes[0].absinfo.maximum = span.right;
+    axes[1].code = ABS_Y;
+    axes[1].absinfo.minimum = span.top;
+    axes[1].absinfo.maximum = span.bottom;
+    return axes;
+}
+
+bool WriteUinputRecord(int fd, const PointerRecord& record, const UnitRect& span) {
     // Two axes, then at most four transitions of two events each.
     std::array<input_event, 2 + 2 * kButtonTransitions.size()> events{};
     std::size_t count = 0;
@@ -100,8 +147,8 @@ bool WriteUinputRecord(int fd, const PointerRecord& record) {
         events[count++] = MakeEvent(type, code, value);
     };
     if (IsAbsolute(record)) {
-        add(EV_ABS, ABS_X, std::clamp(record.x, 0, kAbsoluteMax));
-        add(EV_ABS, ABS_Y, std::clamp(record.y, 0, kAbsoluteMax));
+        add(EV_ABS, ABS_X, std::clamp(record.x, span.left, span.right));
+        add(EV_ABS, ABS_Y, std::clamp(record.y, span.top, span.bottom));
     }
     for (const ButtonTransition& transition : kButtonTransitions) {
         if ((record.buttonFlags & transition.flag) == 0) continue;
@@ -117,11 +164,11 @@ std::unique_ptr<PointerOutput> OpenUinputPointerOutput(const std::string& path,
                                                        std::string* error) {
     UniqueFd device(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     if (!device) return OpenFailed(error, "cannot open " + path + ": " + std::strerror(errno));
-    const std::string failure = CreateDevice(device.get());
+    const std::string failure = CreateDevice(device.get(), kPrimaryOnly);
     if (!failure.empty()) {
         return OpenFailed(error, "cannot create a pointer device on " + path + ": " + failure);
     }
-    return std::make_unique<UinputPointerOutput>(std::move(device));
+    return std::make_unique<UinputPointerOutput>(path, std::move(device));
 }
 
 }  // namespace nvc::output

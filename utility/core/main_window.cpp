@@ -116,6 +116,7 @@ void MainWindow::Load() {
     SetDeviceListColumns();
     tabMenu_->setCurrentIndex(0);
     Init_DisplayDevice();
+    store_.Reg_SetDisplayRects();
     tmSearch_.SetInterval(kSearchFirstMs);
     tmSearch_.SetEnabled(true);
     store_.Reg_GetCommonInfo();

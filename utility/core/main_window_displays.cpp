@@ -225,6 +225,7 @@ void MainWindow::DisplaysChanged() {
     const std::int16_t before = setup_.displays.DisplayCount;
     setup_.displays = MakeDisplayTable(monitors, setup_.displays);
     Init_DisplayDevice();
+    store_.Reg_SetDisplayRects();
     if (setup_.displays.DisplayCount != before || setup_.displays.DisplayCount > 1) {
         // The rewrite has the driver reload its settings, which takes it out of raw reporting:
         // under a calibration run it waits for the run's end.

@@ -1,7 +1,10 @@
 #include "utility/core/settings_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "common/pointer_space.h"
 #include "common/registry_names.h"
 #include "common/status.h"
 #include "utility/core/command_line.h"
@@ -322,6 +325,31 @@ bool SettingsStore::Reg_SetDeviceInfo(const cDeviceInfo* panel) {
     registry_.Flush(key);
     registry_.Close(key);
     return true;
+}
+
+bool SettingsStore::Reg_SetDisplayRects() {
+    std::vector<UnitRect> displays;
+    for (std::int16_t i = 0; i < displays_.DisplayCount; ++i) {
+        const Rect& r = displays_.RegulatedRect[static_cast<std::size_t>(i)];
+        displays.push_back({r.left, r.top, r.right, r.bottom});
+    }
+    const std::vector<std::uint8_t> bytes = EncodeDisplayRects(displays);
+    HKEY key = nullptr;
+    if (Reg_OpenServiceKey({}, KEY_ALL_ACCESS, key) != ERROR_SUCCESS) return false;
+    const std::string name(kDisplayRectsValue);
+    // One byte more than needed: a longer stored value then reads as different.
+    std::vector<std::uint8_t> stored(bytes.size() + 1);
+    DWORD size = static_cast<DWORD>(stored.size());
+    DWORD type = 0;
+    const bool same =
+        registry_.QueryValue(key, name.c_str(), &type, stored.data(), &size) == ERROR_SUCCESS &&
+        type == REG_BINARY && size == bytes.size() &&
+        std::equal(bytes.begin(), bytes.end(), stored.begin());
+    const bool written =
+        same || registry_.SetValue(key, name.c_str(), REG_BINARY, bytes.data(),
+                                   static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    registry_.Close(key);
+    return written;
 }
 
 std::int32_t SettingsStore::Reg_SetDeviceInfo_Valid(std::int32_t mask) {

@@ -56,6 +56,10 @@ class SettingsStore {
 
     void Reg_GetCommonInfo();
     void Reg_SetCommonInfo();
+    // Tells the driver host, which has no desktop of its own, where this session's displays
+    // lie in the absolute pointer space; the store is written only when they differ from what
+    // it holds. False when the store could not be written.
+    bool Reg_SetDisplayRects();
     bool Reg_SetSound(std::int32_t sound, std::int32_t frequency, std::int32_t duration);
 
     std::int16_t Get_TouchDeviceCount();

@@ -72,17 +72,22 @@ constexpr Event Right(std::int32_t v) {
     return {EV_KEY, BTN_RIGHT, v};
 }
 
+constexpr UnitRect kPrimaryOnly{0, 0, 65535, 65535};
+// A desktop with a display left of the primary and one below it.
+constexpr UnitRect kWideDesktop{-81919, 0, 65535, 116734};
+
 struct UinputCase {
     const char* name;
     PointerRecord record;
     std::vector<Event> expected;
+    UnitRect span = kPrimaryOnly;
 };
 
 class UinputRecordTest : public testing::TestWithParam<UinputCase> {};
 
 TEST_P(UinputRecordTest, WritesEventSequence) {
     EventPipe pipe;
-    ASSERT_TRUE(WriteUinputRecord(pipe.fd(), GetParam().record));
+    ASSERT_TRUE(WriteUinputRecord(pipe.fd(), GetParam().record, GetParam().span));
     EXPECT_THAT(pipe.Drain(), testing::ElementsAreArray(GetParam().expected));
 }
 
@@ -99,6 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x0001, 0x0003, 5, 6},
                    {AbsX(5), AbsY(6), Left(1), Syn, Left(0), Syn}},
         UinputCase{"OutOfRangeIsClamped", {0x0001, 0x0000, -7, 70000}, {AbsX(0), AbsY(65535), Syn}},
+        // Positions on other displays pass as they are; only those off the desktop are clamped.
+        UinputCase{"OtherDisplaysPass",
+                   {0x0001, 0x0000, -7, 70000},
+                   {AbsX(-7), AbsY(70000), Syn},
+                   kWideDesktop},
+        UinputCase{"OffTheDesktopIsClamped",
+                   {0x0001, 0x0000, -90000, 120000},
+                   {AbsX(-81919), AbsY(116734), Syn},
+                   kWideDesktop},
         // A relative record cannot be placed: its motion is dropped, its buttons kept.
         UinputCase{"RelativeButtonOnly", {0x0000, 0x0004, 5, 5}, {Right(1), Syn}},
         UinputCase{"NothingToReport", {0x0000, 0x0010, 5, 5}, {}}),
@@ -108,7 +122,7 @@ TEST(UinputRecordTest, FailedWriteIsReported) {
     EventPipe pipe;
     const int fd = ::dup(pipe.fd());
     ::close(fd);
-    EXPECT_FALSE(WriteUinputRecord(fd, {0x0001, 0x0001, 1, 1}));
+    EXPECT_FALSE(WriteUinputRecord(fd, {0x0001, 0x0001, 1, 1}, kPrimaryOnly));
     EXPECT_EQ(errno, EBADF);
 }
 

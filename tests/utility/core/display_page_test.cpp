@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/pointer_space.h"
+#include "common/registry_names.h"
 #include "platform/ui/controls.h"
 #include "tests/utility/calibration/touch_frames.h"
 #include "tests/utility/core/discovery_fixture.h"
@@ -183,6 +185,30 @@ TEST_F(DisplayPageTest, DisplayChangeRewritesEachStalePanelWithItsOwnReload) {
     EXPECT_EQ(GetDword("USB#6&2b3c&0&2", "OffsetX"), 0);
     EXPECT_EQ(GetDword("USB#6&2b3c&0&2", "ScrMaxResX"), 65535);
     EXPECT_EQ(Combo()->count(), 1);
+}
+
+// The driver host has no desktop of its own: at start and at every change it is told where
+// each display lies in the absolute space.
+TEST_F(DisplayPageTest, TheDriverHostIsToldWhereEveryDisplayLies) {
+    const auto told = [] {
+        registry::Value value;
+        EXPECT_EQ(
+            user::RegRead("HKLM\\" + std::string(kServiceKeyPath) + std::string(kDisplayRectsValue),
+                          value),
+            0);
+        EXPECT_EQ(value.type, registry::REG_BINARY);
+        return DecodeDisplayRects(value.data).value_or(std::vector<UnitRect>{{-1, -1, -1, -1}});
+    };
+    Begin();
+    EXPECT_EQ(told(), (std::vector<UnitRect>{{0, 0, 65535, 65535}, {65535, 0, 147454, 87380}}));
+    fake->monitors[1].monitor = Rect{-1280, 0, 0, 1024};
+    window->Port().Send(WM_DISPLAYCHANGE, 0, 0);
+    window->Port().Dispatch();
+    EXPECT_EQ(told(), (std::vector<UnitRect>{{0, 0, 65535, 65535}, {-81919, 0, 0, 87380}}));
+    fake->monitors.pop_back();
+    window->Port().Send(WM_DISPLAYCHANGE, 0, 0);
+    window->Port().Dispatch();
+    EXPECT_EQ(told(), (std::vector<UnitRect>{{0, 0, 65535, 65535}}));
 }
 
 // The active panel listed last: the driver is still pointed back at it.
