@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace nvc::output {
@@ -135,6 +137,43 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{"FarOffGoesToNearestCorner", kThree, 0, 400000, -400000, {2303, 0}},
         DesktopCase{"NoMonitors", {}, 0, 100, 100, {0, 0}}),
     [](const testing::TestParamInfo<DesktopCase>& info) { return info.param.name; });
+
+// Every pixel of every display, at the position the utility gives it, lands on itself: the
+// taps of a panel calibrated on any display go where they were calibrated.
+TEST(MapToDesktopTest, EveryPixelOfEveryDisplayLandsOnItself) {
+    for (const auto& [monitors, primary] :
+         {std::pair{kRightOf, std::size_t{0}}, std::pair{kLeftOf, std::size_t{1}},
+          std::pair{kThree, std::size_t{0}}}) {
+        for (const MonitorRect& m : monitors) {
+            const UnitRect units = RegulatedRect(m, monitors[primary]);
+            const auto utility = [](std::int32_t first, std::int32_t last, std::int32_t pixel,
+                                    std::int32_t pixels) {
+                return first + static_cast<std::int32_t>(std::nearbyint(
+                                   static_cast<double>(last - first) / (pixels - 1) * pixel));
+            };
+            // A display beside the primary shares its touching column or row with the
+            // primary's edge, whose units are the primary's.
+            const bool other = &m != &monitors[primary];
+            const auto onPrimary = [&](std::int32_t x, std::int32_t y) {
+                return other && x >= 0 && x <= 65535 && y >= 0 && y <= 65535;
+            };
+            const std::int32_t midX = units.left + (units.right - units.left) / 2;
+            const std::int32_t midY = units.top + (units.bottom - units.top) / 2;
+            for (std::int32_t x = 0; x < m.width; ++x) {
+                const std::int32_t ux = utility(units.left, units.right, x, m.width);
+                if (onPrimary(ux, midY)) continue;
+                const Pixel p = MapToDesktop(monitors, primary, ux, midY);
+                ASSERT_EQ(p.x, m.left + x) << "column " << x << " of the monitor at " << m.left;
+            }
+            for (std::int32_t y = 0; y < m.height; ++y) {
+                const std::int32_t uy = utility(units.top, units.bottom, y, m.height);
+                if (onPrimary(midX, uy)) continue;
+                const Pixel p = MapToDesktop(monitors, primary, midX, uy);
+                ASSERT_EQ(p.y, m.top + y) << "row " << y << " of the monitor at " << m.top;
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace nvc::output
