@@ -11,10 +11,13 @@ Usage: atspi_drive.py COMMAND [ARGS]
   active-panel                wait until a panel is active; print the active-device label
   rows                        print the device list's rows, one a line, cells split by "|"
   shows DESCRIPTION           print the text of the label described by DESCRIPTION
+  choose-display N            as a user does: the Display page, a click (X pointer, xdotool)
+                              on display N in its miniature, the page's Apply, then Apply
 
 Exit status 0 on success, 1 with a message on standard error otherwise.
 """
 
+import subprocess
 import sys
 import time
 
@@ -70,6 +73,43 @@ def walk_names(root):
         names.add(node.name)
         stack.extend(list(node))
     return names
+
+
+def press_node(node):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click"):
+            action.doAction(i)
+            return
+    action.doAction(0)
+
+
+def choose_display(window, number):
+    press_node(find(window, "Display", [pyatspi.ROLE_PAGE_TAB]))
+    miniature = find(window, "Displays")
+    label = find(miniature, number, [pyatspi.ROLE_LABEL])
+    frame = find(window, "Select Monitor where Touch located.")
+    apply_display = find(frame, "Apply", [pyatspi.ROLE_PUSH_BUTTON])
+    deadline = time.monotonic() + TIMEOUT_S
+    while not label.getState().contains(pyatspi.STATE_SHOWING):
+        if time.monotonic() >= deadline:
+            fail("display %s is not shown in the miniature" % number)
+        time.sleep(0.1)
+    box = label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                    str(box.y + box.height // 2), "click", "1"], check=True)
+    while not apply_display.getState().contains(pyatspi.STATE_ENABLED):
+        if time.monotonic() >= deadline:
+            fail("choosing display %s did not enable the page's Apply" % number)
+        time.sleep(0.1)
+    press_node(apply_display)
+    # Breadth first, the window's own Apply comes before the page's, deeper down.
+    apply_all = find(window, "Apply", [pyatspi.ROLE_PUSH_BUTTON])
+    while not apply_all.getState().contains(pyatspi.STATE_ENABLED):
+        if time.monotonic() >= deadline:
+            fail("the main Apply was not enabled")
+        time.sleep(0.1)
+    press_node(apply_all)
 
 
 def main(argv):
@@ -140,6 +180,8 @@ def main(argv):
     elif command == "enabled":
         button = find(window, args[0], [pyatspi.ROLE_PUSH_BUTTON])
         print("true" if button.getState().contains(pyatspi.STATE_ENABLED) else "false")
+    elif command == "choose-display":
+        choose_display(window, args[0])
     else:
         fail("unknown command " + command)
 

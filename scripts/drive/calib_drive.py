@@ -6,8 +6,13 @@ Usage: calib_drive.py COMMAND [ARGS]     (NVCTL names the nvctl program)
   calibrate CAPTION          choose the run kind CAPTION ("9 Point", "25 Point", "4 Point"),
                              press "Calib." and hold each target shown until the run ends
   abort-after-first CAPTION  start a run, take the first target, then press Escape
-  measure COUNT SEED         tap COUNT random pixels; print the largest and the RMS distance
-                             between each tap and where the X pointer went, in pixels
+  measure COUNT SEED [LEFT TOP WIDTH HEIGHT]
+                             tap COUNT random pixels of the display at LEFT, TOP of WIDTH x
+                             HEIGHT pixels (default: the whole X screen); print the largest and
+                             the RMS distance between each tap and where the X pointer went
+
+With SIM_SCREEN="WIDTH HEIGHT" the simulated panel covers a display of that size (the one the
+panel is on), and every touch is given in that display's pixels.
 
 Exit status 0 on success, 1 with a message on standard error otherwise.
 """
@@ -18,6 +23,7 @@ import random
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
@@ -35,8 +41,16 @@ def fail(message):
 
 
 def nvctl(*args):
-    subprocess.run([os.environ["NVCTL"], "sim"] + list(args), check=True,
-                   stdout=subprocess.DEVNULL)
+    screen = os.environ.get("SIM_SCREEN")
+    if not screen:
+        subprocess.run([os.environ["NVCTL"], "sim"] + list(args), check=True,
+                       stdout=subprocess.DEVNULL)
+        return
+    with tempfile.NamedTemporaryFile("w", suffix=".gesture") as script:
+        script.write("screen %s\n%s\n" % (screen, " ".join(args)))
+        script.flush()
+        subprocess.run([os.environ["NVCTL"], "sim", "script", script.name], check=True,
+                       stdout=subprocess.DEVNULL)
 
 
 def application():
@@ -167,14 +181,13 @@ def display_size():
     return int(out[0]), int(out[1])
 
 
-def measure(count, seed):
+def measure(count, seed, left, top, width, height):
     rng = random.Random(seed)
-    width, height = display_size()
     errors = []
     for _ in range(count):
         x, y = rng.randrange(0, width), rng.randrange(0, height)
         # Parked away from the tap, so the move shows.
-        park = (width - 1 - x, height - 1 - y)
+        park = (left + width - 1 - x, top + height - 1 - y)
         subprocess.run(["xdotool", "mousemove", str(park[0]), str(park[1])], check=True)
         nvctl("tap", str(x), str(y))
         deadline = time.monotonic() + 3
@@ -184,7 +197,7 @@ def measure(count, seed):
             at = pointer()
         time.sleep(0.15)  # the release lands where the press did
         at = pointer()
-        errors.append(math.hypot(at[0] - x, at[1] - y))
+        errors.append(math.hypot(at[0] - left - x, at[1] - top - y))
     rms = math.sqrt(sum(e * e for e in errors) / len(errors))
     print("largest %.2f rms %.2f" % (max(errors), rms))
 
@@ -199,7 +212,8 @@ def main(argv):
     elif command == "abort-after-first":
         abort_after_first(args[0])
     elif command == "measure":
-        measure(int(args[0]), int(args[1]))
+        display = [int(a) for a in args[2:6]] if len(args) >= 6 else [0, 0, *display_size()]
+        measure(int(args[0]), int(args[1]), *display)
     else:
         fail("unknown command " + command)
 
