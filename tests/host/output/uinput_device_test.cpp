@@ -1,6 +1,7 @@
 // The uinput output against the kernel's own uinput, where this machine has a writable
 // /dev/uinput (elsewhere the test is skipped and says so; the pipe tests still cover the
-// events written). It checks the device as udev and libinput see it and reads a record back.
+// events written). It checks the device as udev and libinput see it, reads a record back, and
+// sees the device made again with the ranges of a new desktop layout.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
@@ -101,6 +102,46 @@ TEST(UinputDeviceTest, IsAnAbsolutePointerOfThePanelsNameAndCarriesRecords) {
                                                        {EV_KEY, BTN_LEFT, 1},
                                                        {EV_SYN, SYN_REPORT, 0}}));
     ASSERT_TRUE(output->Deliver({0x0001, 0x0002, 1234, 4321}));  // release, for the desktop
+}
+
+// A new desktop layout makes the device again, its axes spanning every display.
+TEST(UinputDeviceTest, FollowsTheDesktopWithNewRanges) {
+    if (::access(kUinputPath, W_OK) != 0) {
+        std::printf("SKIP: %s is missing or not writable on this machine\n", kUinputPath);
+        GTEST_SKIP() << kUinputPath << " is missing or not writable";
+    }
+    std::string error;
+    const std::unique_ptr<PointerOutput> output = OpenUinputPointerOutput(kUinputPath, &error);
+    ASSERT_NE(output, nullptr) << error;
+    const std::vector<UnitRect> leftOf{{0, 0, 65535, 65535}, {-81919, 0, 0, 87380}};
+    ASSERT_TRUE(output->FollowDesktop(leftOf, &error)) << error;
+
+    // The old device may still be going and the new one may take a lower number: the node
+    // wanted is the one with the new ranges.
+    UniqueFd node;
+    for (int i = 0; i < 200 && !node; ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/input")) {
+            if (!entry.path().filename().string().starts_with("event")) continue;
+            UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            std::array<char, 256> name{};
+            input_absinfo x{};
+            if (fd && ::ioctl(fd.get(), EVIOCGNAME(name.size() - 1), name.data()) >= 0 &&
+                std::string(name.data()) == kUinputDeviceName &&
+                ::ioctl(fd.get(), EVIOCGABS(ABS_X), &x) == 0 && x.minimum == -81919) {
+                node = std::move(fd);
+                break;
+            }
+        }
+        if (!node) ::usleep(10000);
+    }
+    ASSERT_TRUE(node) << "no device with the new ranges";
+    input_absinfo x{};
+    input_absinfo y{};
+    ASSERT_EQ(::ioctl(node.get(), EVIOCGABS(ABS_X), &x), 0);
+    ASSERT_EQ(::ioctl(node.get(), EVIOCGABS(ABS_Y), &y), 0);
+    EXPECT_EQ(x.maximum, 65535);
+    EXPECT_EQ(y.minimum, 0);
+    EXPECT_EQ(y.maximum, 87380);
 }
 
 }  // namespace
