@@ -16,8 +16,9 @@
 namespace nvc::output {
 
 // One mouse input record as the touch driver reports it: `flags` carries MOUSE_MOVE_ABSOLUTE
-// when x and y are absolute 0..65535 across the primary monitor; `buttonFlags` is a set of
-// MOUSE_LEFT_BUTTON_DOWN/UP and MOUSE_RIGHT_BUTTON_DOWN/UP, 0 for a plain move.
+// when x and y are absolute (0..65535 across the primary monitor, other monitors beyond);
+// `buttonFlags` is a set of MOUSE_LEFT_BUTTON_DOWN/UP and MOUSE_RIGHT_BUTTON_DOWN/UP, 0 for a
+// plain move.
 struct PointerRecord {
     std::uint16_t flags;
     std::uint16_t buttonFlags;
