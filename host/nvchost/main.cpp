@@ -182,12 +182,11 @@ void Serve(const Options& o, WorkQueue& work, SimPanels& sims, const std::string
 // What the driver's records, tones and settings go to, open before the driver loads.
 struct Outputs {
     std::unique_ptr<registry::Store> store;
-    std::unique_ptr<output::PointerOutput> pointer;
     std::optional<SpeakerBridge> speaker;
 };
 
-// Opens the registry store (with the driver's service key), the pointer output and the
-// speaker; nothing when one that is needed cannot be opened (the reason is logged).
+// Opens the registry store (with the driver's service key) and the speaker; nothing when one
+// that is needed cannot be opened (the reason is logged).
 std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
     auto out = std::make_unique<Outputs>();
     registry::Error regError = 0;
@@ -210,25 +209,7 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
         return nullptr;
     }
 
-    output::PointerOutputOptions pointerOptions{o.json, &std::cout, o.display};
     std::string error;
-    const std::string outputName =
-        o.output.empty() ? std::string(output::DefaultPointerOutputName(output::kUinputPath))
-                         : o.output;
-    if (o.stamps) {
-        out->pointer = std::make_unique<StampedJsonLog>(std::cout, kernel::KeQueryInterruptTime);
-    } else {
-        Log("pointer output: " + outputName +
-            (!o.output.empty()        ? ""
-             : outputName == "uinput" ? std::string(" (") + output::kUinputPath + " is writable)"
-                                      : std::string(" (") + output::kUinputPath +
-                                            " is not writable; --output chooses another)"));
-        out->pointer = output::MakePointerOutput(outputName, pointerOptions, &error);
-    }
-    if (!out->pointer) {
-        Log(error);
-        return nullptr;
-    }
     std::unique_ptr<output::SpeakerOutput> speakerOut;
     if (o.speaker == "pcspkr") {
         speakerOut = output::OpenPcSpeakerOutput(output::kInputDeviceDir, &error);
@@ -239,6 +220,31 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
         out->speaker.emplace(std::move(speakerOut));
     }
     return out;
+}
+
+// Opens the pointer output; nothing when it cannot be opened (the reason is logged). Only a
+// host whose control socket is its own opens it: an output takes over its desktop (the XTest
+// output lets go of the buttons a killed host left held), which must not happen under a host
+// that is still serving.
+std::unique_ptr<output::PointerOutput> OpenPointerOutput(const Options& o) {
+    output::PointerOutputOptions pointerOptions{o.json, &std::cout, o.display};
+    std::string error;
+    std::unique_ptr<output::PointerOutput> pointer;
+    const std::string outputName =
+        o.output.empty() ? std::string(output::DefaultPointerOutputName(output::kUinputPath))
+                         : o.output;
+    if (o.stamps) {
+        pointer = std::make_unique<StampedJsonLog>(std::cout, kernel::KeQueryInterruptTime);
+    } else {
+        Log("pointer output: " + outputName +
+            (!o.output.empty()        ? ""
+             : outputName == "uinput" ? std::string(" (") + output::kUinputPath + " is writable)"
+                                      : std::string(" (") + output::kUinputPath +
+                                            " is not writable; --output chooses another)"));
+        pointer = output::MakePointerOutput(outputName, pointerOptions, &error);
+    }
+    if (!pointer) Log(error);
+    return pointer;
 }
 
 // The panel list's retry, run on the work loop with plug and play.
@@ -273,13 +279,6 @@ bool AttachPanels(const Options& o, SimPanels& sims, UsbPanels& usbPanels, PnpMa
 int Run(const Options& o) {
     const std::unique_ptr<Outputs> outputs = OpenOutputs(o);
     if (!outputs) return 1;
-    const DesktopWatch desktop(
-        *outputs->store,
-        [&](const std::vector<UnitRect>& displays) {
-            std::string error;
-            if (!outputs->pointer->FollowDesktop(displays, &error)) Log(error);
-        },
-        Log);
     std::string groupError;
     auto group = channel::ConfiguredGroup(&groupError);
     if (!group) {
@@ -301,7 +300,6 @@ int Run(const Options& o) {
     int exitCode = 0;
     WorkQueue work;
     {
-        MouseClass mouse(*outputs->pointer);
         SimPanels* sims = nullptr;  // set before the work loop runs, the only reader
         ControlServer control([&](const std::string& command) {
             return work.Run<ControlServer::SimAnswer>(
@@ -318,10 +316,19 @@ int Run(const Options& o) {
         std::string error;
         const std::string socketPath = channel::ControlSocketPath();
         auto server = channel::Server::Listen(socketPath, *group, control, Log, &error);
-        if (!server) {
-            Log(error);
+        const auto pointer = server ? OpenPointerOutput(o) : nullptr;
+        if (!server) Log(error);
+        if (!pointer) {
             exitCode = 1;
         } else {
+            const DesktopWatch desktop(
+                *outputs->store,
+                [&](const std::vector<UnitRect>& displays) {
+                    std::string error;
+                    if (!pointer->FollowDesktop(displays, &error)) Log(error);
+                },
+                Log);
+            MouseClass mouse(*pointer);
             WorkRetryTimer listRetry(work);
             std::optional<EnumList> list;
             PnpManager::PanelsChanged listChanged;

@@ -229,13 +229,21 @@ if command -v Xvfb >/dev/null && [ -x "$bin/nvc_xbuttons" ]; then
     start_host --sim 1 --output xtest || exit 1
     "$bin/nvctl" sim drag 100 100 900 700 5000 >/dev/null
     dragging=$(buttons "buttons: 1")
+    # A second host on the same display finds the socket taken and ends: it must leave the
+    # serving host's drag alone.
+    timeout 10 "$bin/nvchost" --sim 1 --output xtest >/dev/null 2>"$work/second.txt"
+    second=$?
+    beside=$("$bin/nvc_xbuttons")
     kill -9 "$host"
     wait "$host" 2>/dev/null
     killed=$("$bin/nvc_xbuttons")
     start_host --sim 1 --output xtest || exit 1
     restarted=$(buttons "buttons: none")
-    echo "     X pointer mid-drag: $dragging; after kill -9: $killed; once the next host runs: $restarted"
+    echo "     X pointer mid-drag: $dragging; after a refused second host (exit status $second): $beside;" \
+        "after kill -9: $killed; once the next host runs: $restarted"
     check "the drag holds X button 1" test "$dragging" = "buttons: 1"
+    check "a second host refused beside the dragging one leaves its button held" \
+        bash -c '[ "$1" -ne 0 ] && [ "$1" -ne 124 ] && [ "$2" = "buttons: 1" ]' _ "$second" "$beside"
     check "a host started after kill -9 mid-drag releases the button the killed host held" \
         test "$restarted" = "buttons: none"
     stop_clean "the kill mid-drag"
