@@ -33,26 +33,46 @@ class CloseWatcher final : public QObject {
 QtScheduler::QtScheduler() = default;
 
 QtScheduler::~QtScheduler() {
-    for (auto& [id, timer] : timers_) delete timer;
+    for (auto& [id, entry] : timers_) delete entry.timer;
 }
 
 TimerId QtScheduler::StartRepeating(std::int32_t intervalMs, std::function<void()> tick) {
     auto* timer = new QTimer;
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(intervalMs);
-    QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, intervalMs, tick = std::move(tick)] {
+        // The first tick after a Resume comes early, on the cadence; the rest keep the interval.
+        if (timer->interval() != intervalMs) timer->setInterval(intervalMs);
+        tick();
+    });
     timer->start();
     const TimerId id = next_++;
-    timers_.emplace(id, timer);
+    timers_.emplace(id, Entry{timer, intervalMs, std::chrono::steady_clock::now()});
     return id;
 }
 
 void QtScheduler::Stop(TimerId id) {
     const auto it = timers_.find(id);
     if (it == timers_.end()) return;
-    it->second->stop();
-    it->second->deleteLater();  // the timer may be stopping itself from its own tick
+    it->second.timer->stop();
+    it->second.timer->deleteLater();  // the timer may be stopping itself from its own tick
     timers_.erase(it);
+}
+
+void QtScheduler::Suspend(TimerId id) {
+    const auto it = timers_.find(id);
+    if (it != timers_.end()) it->second.timer->stop();
+}
+
+void QtScheduler::Resume(TimerId id) {
+    const auto it = timers_.find(id);
+    if (it == timers_.end() || it->second.timer->isActive()) return;
+    const Entry& entry = it->second;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - entry.started)
+                             .count();
+    entry.timer->setInterval(entry.interval - static_cast<std::int32_t>(elapsed % entry.interval));
+    entry.timer->start();
 }
 
 void QtScheduler::DoEvents() {
@@ -94,6 +114,14 @@ void ManualScheduler::Stop(TimerId id) {
     timers_.erase(id);
 }
 
+void ManualScheduler::Suspend(TimerId id) {
+    if (const auto it = timers_.find(id); it != timers_.end()) it->second.suspended = true;
+}
+
+void ManualScheduler::Resume(TimerId id) {
+    if (const auto it = timers_.find(id); it != timers_.end()) it->second.suspended = false;
+}
+
 void ManualScheduler::DoEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -133,6 +161,7 @@ bool ManualScheduler::RunNextDue(std::int64_t until) {
     if (chosen == timers_.end()) return false;
     now_ = chosen->second.due;
     chosen->second.due += chosen->second.interval;
+    if (chosen->second.suspended) return true;
     const auto tick = chosen->second.tick;  // stays alive if the tick stops its own timer
     (*tick)();
     return true;

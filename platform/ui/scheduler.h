@@ -3,6 +3,7 @@
 // advance, so timer-driven windows run deterministically and instantly.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,11 @@ class Scheduler {
     // timers, its own included.
     virtual TimerId StartRepeating(std::int32_t intervalMs, std::function<void()> tick) = 0;
     virtual void Stop(TimerId id) = 0;
+    // A suspended timer keeps its cadence but skips its ticks, and nothing wakes the thread for
+    // them; after Resume the next tick of that cadence runs. Both do nothing for a timer that
+    // is not running.
+    virtual void Suspend(TimerId id) = 0;
+    virtual void Resume(TimerId id) = 0;
 
     // Lets the window messages that are already pending run, then returns.
     virtual void DoEvents() = 0;
@@ -42,13 +48,20 @@ class QtScheduler final : public Scheduler {
 
     TimerId StartRepeating(std::int32_t intervalMs, std::function<void()> tick) override;
     void Stop(TimerId id) override;
+    void Suspend(TimerId id) override;
+    void Resume(TimerId id) override;
     void DoEvents() override;
     void RunModal(QWidget& window) override;
     void Wait(std::int32_t ms) override;
 
   private:
+    struct Entry {
+        QTimer* timer;
+        std::int32_t interval;
+        std::chrono::steady_clock::time_point started;  // where its cadence counts from
+    };
     TimerId next_ = 1;
-    std::map<TimerId, QTimer*> timers_;
+    std::map<TimerId, Entry> timers_;
 };
 
 class ManualScheduler final : public Scheduler {
@@ -65,6 +78,8 @@ class ManualScheduler final : public Scheduler {
 
     TimerId StartRepeating(std::int32_t intervalMs, std::function<void()> tick) override;
     void Stop(TimerId id) override;
+    void Suspend(TimerId id) override;
+    void Resume(TimerId id) override;
     void DoEvents() override;
     void RunModal(QWidget& window) override;
     // Advances the clock by `ms`.
@@ -75,6 +90,7 @@ class ManualScheduler final : public Scheduler {
         std::int32_t interval;
         std::int64_t due;
         std::shared_ptr<std::function<void()>> tick;
+        bool suspended = false;  // its ticks fall due and are skipped
     };
     std::optional<std::int64_t> NextDue() const;
     // Runs the earliest tick due at or before `until`; false when there is none.

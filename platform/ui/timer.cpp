@@ -12,6 +12,18 @@ void Timer::SetEnabled(bool enabled) {
     Restart();
 }
 
+void Timer::Suspend() {
+    if (!running_ || suspended_) return;
+    scheduler_.Suspend(*running_);
+    suspended_ = true;
+}
+
+void Timer::Resume() {
+    if (!suspended_) return;
+    scheduler_.Resume(*running_);
+    suspended_ = false;
+}
+
 void Timer::Restart() {
     Halt();
     if (!enabled_ || interval_ <= 0) return;
@@ -23,6 +35,7 @@ void Timer::Restart() {
 void Timer::Halt() {
     if (running_) scheduler_.Stop(*running_);
     running_.reset();
+    suspended_ = false;
 }
 
 }  // namespace nvc::ui

@@ -72,6 +72,27 @@ TEST(TimerTest, ATickMayStopItsOwnTimerAndDestroyingTheTimerStopsIt) {
     EXPECT_EQ(ticks, 2);
 }
 
+TEST(TimerTest, ASuspendedTimerSkipsItsTicksAndResumesOnItsCadence) {
+    ManualScheduler s;
+    Timer t(s);
+    std::vector<std::int64_t> at;
+    t.OnTick([&] { at.push_back(s.NowMs()); });
+    t.SetInterval(50);
+    s.Advance(120);
+    t.Suspend();
+    s.Advance(200);
+    EXPECT_TRUE(t.Running());
+    t.Resume();  // at 320: the next tick of the cadence is at 350, not 370
+    s.Advance(80);
+    EXPECT_EQ(at, (std::vector<std::int64_t>{50, 100, 350, 400}));
+
+    t.Suspend();
+    t.SetInterval(100);  // a restart ends the suspension
+    EXPECT_FALSE(t.Suspended());
+    s.Advance(100);
+    EXPECT_EQ(at.back(), 500);
+}
+
 TEST(ManualSchedulerTest, ModalRunAdvancesVirtualTimeUntilTheWindowCloses) {
     ManualScheduler s;
     QWidget window;
@@ -149,6 +170,14 @@ TEST(QtSchedulerTest, TicksAndModalRunOnRealTime) {
     const int before = ticks;
     s.Wait(30);
     EXPECT_GT(ticks, before) << "timers keep running while waiting";
+
+    t.Suspend();
+    const int suspended = ticks;
+    s.Wait(30);
+    EXPECT_EQ(ticks, suspended);
+    t.Resume();
+    s.Wait(30);
+    EXPECT_GT(ticks, suspended) << "a resumed timer ticks again";
 
     t.SetEnabled(false);
     const int stopped = ticks;
