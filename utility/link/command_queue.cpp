@@ -38,6 +38,7 @@ void DeviceLink::SendComData(std::int32_t iotype, std::int32_t ioctl, std::int32
     record.WaitRecvDrv = waitRecvDrv;
     if (size > 0 && buff) record.SetBuffer(*buff, size);
     sendQueue_.push_back(std::move(record));
+    tmSendProc_.Resume();
 }
 
 bool DeviceLink::WaitForSendLock() {
@@ -167,6 +168,7 @@ void DeviceLink::Tm_SendProc() {
         if (mSendLock && !tmRecvChk_.Running()) CloseDevice(3);
     }
     tmSendProc_.SetEnabled(true);
+    if (sendQueue_.empty()) tmSendProc_.Suspend();
 }
 
 void DeviceLink::Tm_RecvChk() {
@@ -181,6 +183,7 @@ void DeviceLink::Tm_RecvProc() {
     if (receiveQueue_.empty()) return;
     const std::vector<std::uint8_t> frame = std::move(receiveQueue_.front());
     receiveQueue_.pop_front();
+    if (receiveQueue_.empty()) tmRecvProc_.Suspend();
     if (frame.empty()) return;
     const std::uint8_t first = frame.front();
     if (first == kInformationFrameByte) {

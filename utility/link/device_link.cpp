@@ -17,6 +17,9 @@ DeviceLink::DeviceLink(LinkHost& host, ui::Scheduler& scheduler)
     tmRecvChk_.OnTick([this] { Tm_RecvChk(); });
     tmRecvProc_.OnTick([this] { Tm_RecvProc(); });
     tmRecvProc_.SetInterval(kRecvProcIntervalMs);
+    // Each timer that polls a queue sleeps while its queue is empty: what fills the queue
+    // resumes it. The idle agent runs all day and must not wake for nothing.
+    tmRecvProc_.Suspend();
     // As the window is designed: the receive check fires once right after startup.
     tmRecvChk_.SetInterval(10);
 }
@@ -172,6 +175,7 @@ void DeviceLink::TakeFrame() {
     }
     SetEvent(handOffEvent_);
     receiveQueue_.push_back(std::move(*frame));
+    tmRecvProc_.Resume();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -188,6 +192,7 @@ void DeviceLink::SurpriseRemoveDevice() {
     KillTimer(0);
     sendQueue_.clear();
     receiveQueue_.clear();
+    tmRecvProc_.Suspend();
     ResetSendTimerProc();
 }
 

@@ -130,6 +130,7 @@ class DeviceLink {
     std::size_t ReceiveQueueLength() const { return receiveQueue_.size(); }
     ui::Timer& SendTimer() { return tmSendProc_; }
     ui::Timer& RecvCheckTimer() { return tmRecvChk_; }
+    ui::Timer& RecvProcTimer() { return tmRecvProc_; }
 
   private:
     // Closes the link after a command has finished; while the right button is selected the

@@ -89,6 +89,27 @@ class Started : public DeviceLinkTest {
     }
 };
 
+// The agent runs all day: the timers that poll the link's queues sleep while those are empty,
+// and what fills a queue wakes its timer on the cadence it had.
+TEST_F(Started, TimersOfEmptyQueuesSleepUntilSomethingIsQueued) {
+    link.StartFormTimer(1, 50, "");  // at 10, as the window does at load
+    window.scheduler.Advance(50);    // its first tick finds nothing to send
+    EXPECT_TRUE(link.SendTimer().Suspended());
+    EXPECT_TRUE(link.RecvProcTimer().Suspended());
+
+    window.scheduler.Advance(25);
+    link.Set_GetInformationFrame(0);
+    window.scheduler.Advance(24);
+    EXPECT_TRUE(Codes().empty());
+    window.scheduler.Advance(1);  // at 110, the next tick of the cadence
+    EXPECT_EQ(Codes(), std::vector<std::uint32_t>{IOCTL_VENDOR_REQUEST});
+    EXPECT_TRUE(link.SendTimer().Suspended()) << "the queue is empty again";
+
+    Deliver(Info("TR1234"));
+    EXPECT_EQ(window.panels[0].model, "TR1234") << "the receive timer woke for the frame";
+    EXPECT_TRUE(link.RecvProcTimer().Suspended());
+}
+
 TEST_F(Started, QueuedCommandsGoInOrderAndWaitForTheReply) {
     link.Set_GetInformationFrame(0);
     link.StartCalib();
