@@ -1,5 +1,7 @@
 #include "utility/link/reader_thread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -25,6 +27,8 @@ void ReaderThread::Stop() {
     listening_ = false;
     if (config_.readHandle) CancelIo(config_.readHandle);
     if (config_.port) config_.port->Refuse(id_);
+    // The wait for the read sleeps until something ends it: this is one.
+    SetEvent(readEvent_);
 }
 
 void ReaderThread::Join() {
@@ -41,6 +45,7 @@ std::optional<std::vector<std::uint8_t>> ReaderThread::TakeFrameLocked() {
 }
 
 void ReaderThread::Run() {
+    pthread_setname_np(pthread_self(), kThreadName);
     OVERLAPPED ov{};
     ov.hEvent = readEvent_;
     int errorsInRow = 0;
@@ -94,13 +99,14 @@ bool ReaderThread::WaitFinished(DWORD ms) {
 }
 
 bool ReaderThread::WaitForRead(OVERLAPPED& ov, DWORD& count, DWORD& error) {
+    // The read may wait for a touch all day, so the wait has no steps: the read's completion
+    // or Stop ends it. A Stop that came before this read was issued is seen here, since the
+    // read reset the event Stop set.
     for (;;) {
-        const DWORD wait = WaitForSingleObject(readEvent_, kReadWaitStepMs);
-        if (wait == WAIT_FAILED || (wait == WAIT_TIMEOUT && !listening_)) {
+        if (!listening_ || WaitForSingleObject(readEvent_, INFINITE) == WAIT_FAILED) {
             FinishCancelledRead(ov);
             return false;
         }
-        if (wait != WAIT_OBJECT_0) continue;
         error = GetOverlappedResult(config_.readHandle, &ov, &count, FALSE) ? ERROR_SUCCESS
                                                                             : GetLastError();
         // Signalled with the read still running: it is waited for, never followed by another
@@ -129,8 +135,8 @@ void ReaderThread::HandOver(DWORD count) {
     }
     if (!config_.port || config_.message == 0) return;
     if (!config_.port->Send(config_.message, count, 0)) return;  // refused: the link stops
-    for (DWORD waited = 0; waited < kHandOffWaitMs && listening_; waited += kReadWaitStepMs)
-        if (WaitForSingleObject(config_.handOffEvent, kReadWaitStepMs) != WAIT_TIMEOUT) break;
+    for (DWORD waited = 0; waited < kHandOffWaitMs && listening_; waited += kHandOffWaitStepMs)
+        if (WaitForSingleObject(config_.handOffEvent, kHandOffWaitStepMs) != WAIT_TIMEOUT) break;
 }
 
 void ReaderThread::PostStatus(DWORD status) {

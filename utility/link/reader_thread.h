@@ -29,8 +29,10 @@ namespace nvc::link {
 
 class ReaderThread {
   public:
+    static constexpr const char* kThreadName = "nvc-link-reader";
     static constexpr user::DWORD kReadLength = 1024;
-    static constexpr user::DWORD kReadWaitStepMs = 300;
+    // The hand-off is waited for in steps, each followed by a look at the listening flag.
+    static constexpr user::DWORD kHandOffWaitStepMs = 300;
     static constexpr user::DWORD kHandOffWaitMs = 15000;
     // A read that keeps failing is retried after a pause, and given up after this many
     // failures in a row. A read refused busy is retried after the pause for as long as it takes.
@@ -49,8 +51,8 @@ class ReaderThread {
     ReaderThread(const ReaderThread&) = delete;
     ReaderThread& operator=(const ReaderThread&) = delete;
 
-    // Asks the thread to end: clears the listening flag, cancels the pending read and refuses
-    // the thread's hand-offs. Returns at once.
+    // Asks the thread to end: clears the listening flag, cancels the pending read, refuses the
+    // thread's hand-offs and wakes its wait for the read. Returns at once.
     void Stop();
     // Waits for the thread to end (after Stop, or once it has ended by itself).
     void Join();

@@ -4,14 +4,16 @@
 #include <libusb.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "tests/support/thread_switches.h"
+
 namespace nvc::usb {
 namespace {
+
+using nvc::testing::SwitchesOfThread;
 
 TEST(LibusbBackend, ParsesVendorAndProductIds) {
     EXPECT_EQ(ParseUsbId("2e5a:7701"), (UsbId{0x2E5A, 0x7701}));
@@ -90,24 +92,6 @@ TEST(LibusbBackend, WatchingForAnAbsentPanelReportsNothing) {
         EXPECT_FALSE(error.empty());
     }
     EXPECT_EQ(reports, 0);
-}
-
-// How often the thread called `name` in this process has been switched out, or nothing while
-// no thread has that name.
-std::optional<long> SwitchesOfThread(const std::string& name) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string taskName;
-        if (!std::getline(comm, taskName) || taskName != name) continue;
-        std::ifstream status(task.path() / "status");
-        long switches = 0;
-        for (std::string line; std::getline(status, line);) {
-            if (line.find("ctxt_switches:") != std::string::npos)
-                switches += std::stol(line.substr(line.find(':') + 1));
-        }
-        return switches;
-    }
-    return std::nullopt;
 }
 
 // With no panel and nothing plugged in, the event thread sleeps: a host with a real panel that

@@ -11,10 +11,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
 #include <thread>
+
+#include "tests/support/thread_switches.h"
 
 extern char** environ;
 
@@ -22,20 +21,6 @@ namespace nvc {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Voluntary and involuntary context switches of the process's main thread so far; nothing once
-// it has gone.
-std::optional<long> MainThreadSwitches(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                         "/status");
-    if (!status) return std::nullopt;
-    long switches = 0;
-    for (std::string line; std::getline(status, line);) {
-        if (line.find("ctxt_switches:") != std::string::npos)
-            switches += std::stol(line.substr(line.find(':') + 1));
-    }
-    return switches;
-}
 
 TEST(AgentIdleTest, TheHiddenAgentsMainThreadSleepsWhileNothingIsDue) {
     char pattern[] = "/tmp/nvc-idle-XXXXXX";
@@ -63,9 +48,9 @@ TEST(AgentIdleTest, TheHiddenAgentsMainThreadSleepsWhileNothingIsDue) {
 
     // Past its start and the first discovery passes, into the wait for the next one.
     std::this_thread::sleep_for(2s);
-    const auto before = MainThreadSwitches(pid);
+    const auto before = nvc::testing::SwitchesOfTask(pid, pid);
     std::this_thread::sleep_for(1s);
-    const auto after = MainThreadSwitches(pid);
+    const auto after = nvc::testing::SwitchesOfTask(pid, pid);
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);

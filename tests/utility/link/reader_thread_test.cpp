@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/fake_control_host.h"
+#include "tests/support/thread_switches.h"
 
 namespace nvc::link {
 namespace {
@@ -67,6 +68,20 @@ TEST_F(ReaderThreadTest, SignalWhileTheReadRunsKeepsItWaiting) {
     EXPECT_EQ(frames, (std::vector<std::vector<std::uint8_t>>{{0xF2, 1, 2}}));
     EXPECT_TRUE(statuses.empty());
     EXPECT_FALSE(reader->Finished());
+}
+
+// A read may wait for a touch all day (while the right button is selected): the reader sleeps
+// meanwhile, and a stop still ends it at once.
+TEST_F(ReaderThreadTest, SleepsWhileItsReadWaitsAndStopsAtOnce) {
+    ASSERT_TRUE(device.WaitForHeldRead());
+    std::this_thread::sleep_for(100ms);  // into its wait
+    const auto before = nvc::testing::SwitchesOfThread(ReaderThread::kThreadName);
+    ASSERT_TRUE(before) << "no thread named " << ReaderThread::kThreadName;
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(nvc::testing::SwitchesOfThread(ReaderThread::kThreadName), before);
+    reader->Stop();
+    EXPECT_TRUE(reader->WaitFinished(1000));
+    EXPECT_TRUE(statuses.empty());
 }
 
 }  // namespace
