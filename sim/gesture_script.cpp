@@ -1,10 +1,8 @@
 #include "sim/gesture_script.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+
+#include "sim/text_file.h"
 
 namespace nvc::sim {
 namespace {
@@ -174,21 +172,9 @@ std::variant<GestureScript, ScriptError> ParseGestureScript(std::string_view tex
 }
 
 std::variant<std::string, ScriptError> ReadGestureScriptFile(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return ScriptError{0, path + ": is a directory, not a script"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return ScriptError{0, path + ": cannot read: " + std::strerror(errno)};
-    // One byte past the limit tells a file that is too large from one that just fits, without
-    // trusting a size that device files and pipes do not have.
-    std::string text(kLargestScriptBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return ScriptError{0, path + ": cannot read: " + std::strerror(errno)};
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kLargestScriptBytes)
-        return ScriptError{0, path + ": larger than " + std::to_string(kLargestScriptBytes) +
-                                  " bytes; not a gesture script"};
-    return text;
+    auto text = ReadTextFile(path, kLargestScriptBytes, "gesture script");
+    if (auto* bad = std::get_if<TextFileError>(&text)) return ScriptError{0, bad->message};
+    return std::get<std::string>(std::move(text));
 }
 
 }  // namespace nvc::sim

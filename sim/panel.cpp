@@ -37,6 +37,7 @@ USBD_STATUS SimulatedPanel::GetDescriptor(std::uint8_t type, std::uint8_t index,
 
 USBD_STATUS SimulatedPanel::VendorCommand(const VendorSetup& setup) {
     if (USBD_STATUS s = DeviceStatus(); !USBD_SUCCESS(s)) return s;
+    if (replay_) return USBD_STATUS_SUCCESS;
     if (setup.request == kInformationFrameByte) {
         stream_.Append(
             EncodeInformationFrame(config_.version, config_.checksum, config_.modelName));
@@ -56,10 +57,35 @@ USBD_STATUS SimulatedPanel::VendorCommand(const VendorSetup& setup) {
 std::optional<InterruptResult> SimulatedPanel::ReadInterrupt(std::span<std::uint8_t> buffer) {
     if (USBD_STATUS s = DeviceStatus(); !USBD_SUCCESS(s)) return InterruptResult{s, 0};
     if (halted_) return InterruptResult{USBD_STATUS_STALL_PID, 0};
+    if (replay_) {
+        if (!replayStartMs_) replayStartMs_ = nowMs_;
+        if (replayNext_ == replay_->transfers.size()) return std::nullopt;
+        const RecordedTransfer& t = replay_->transfers[replayNext_];
+        if (!ReplayDue(t.atUs)) return std::nullopt;
+        ++replayNext_;
+        const std::size_t n = std::min(buffer.size(), t.bytes.size());
+        std::copy_n(t.bytes.begin(), n, buffer.begin());
+        return InterruptResult{USBD_STATUS_SUCCESS, n};
+    }
     std::size_t n =
         stream_.Take(buffer.first(std::min<std::size_t>(buffer.size(), kInterruptPacketSize)));
     if (n == 0) return std::nullopt;
     return InterruptResult{USBD_STATUS_SUCCESS, n};
+}
+
+void SimulatedPanel::Replay(std::shared_ptr<const Recording> recording, double speed) {
+    deviceDescriptor_ = recording->deviceDescriptor;
+    configurationDescriptor_ = recording->configurationDescriptor;
+    replay_ = std::move(recording);
+    replaySpeed_ = speed;
+    replayNext_ = 0;
+    replayStartMs_.reset();
+}
+
+bool SimulatedPanel::ReplayDue(std::uint64_t atUs) const {
+    if (!replayStartMs_ || nowMs_ < *replayStartMs_) return false;
+    return static_cast<double>(atUs) <=
+           static_cast<double>(nowMs_ - *replayStartMs_) * 1000.0 * replaySpeed_;
 }
 
 USBD_STATUS SimulatedPanel::ResetPipe() {
@@ -84,6 +110,13 @@ std::uint64_t SimulatedPanel::SampleTime(std::uint64_t k) const {
 }
 
 void SimulatedPanel::Tick(std::uint64_t nowMs) {
+    nowMs_ = nowMs;
+    if (replay_) {
+        if (replay_->unplugUs && replayNext_ == replay_->transfers.size() &&
+            ReplayDue(*replay_->unplugUs))
+            Unplug();
+        return;
+    }
     if (!originMs_) originMs_ = nowMs;
     if (nowMs < *originMs_) return;
     for (;;) {

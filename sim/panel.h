@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 #include "sim/gesture_player.h"
 #include "sim/interrupt_stream.h"
 #include "sim/raw_model.h"
+#include "sim/recording.h"
 
 namespace nvc::sim {
 
@@ -69,6 +71,13 @@ class SimulatedPanel {
     // call fixes the sampling grid.
     void Tick(std::uint64_t nowMs);
 
+    // Plays a recording instead of gestures: its descriptors replace the panel's own, and from
+    // the first interrupt read on, each recorded transfer goes out with exactly its own bytes
+    // once its time, divided by `speed`, has passed; its unplug unplugs the panel. Commands get
+    // no answer of their own: whatever the recorded controller answered is in the recording.
+    // Call before the panel is on a bus.
+    void Replay(std::shared_ptr<const Recording> recording, double speed);
+
     void Stall() { halted_ = true; }
     void Unplug();
     void SetResponding(bool responding) { responding_ = responding; }
@@ -78,7 +87,7 @@ class SimulatedPanel {
 
     // Whether Tick still has work at or after nowMs: a script still to play, or the pen down.
     bool Playing(std::uint64_t nowMs) const {
-        return touching_ || (player_ && nowMs < player_->EndMs());
+        return touching_ || (player_ && nowMs < player_->EndMs()) || Replaying();
     }
     // Whether ReadInterrupt would answer now (a packet, a stall or a device error) rather than
     // leave the transfer waiting.
@@ -88,6 +97,12 @@ class SimulatedPanel {
 
   private:
     USBD_STATUS DeviceStatus() const;
+    bool Replaying() const {
+        return replay_ && plugged_ &&
+               (replayNext_ < replay_->transfers.size() || replay_->unplugUs);
+    }
+    // Whether recorded time `atUs` has come in the replay.
+    bool ReplayDue(std::uint64_t atUs) const;
     std::uint64_t SampleTime(std::uint64_t k) const;
     void Sample(std::uint64_t atMs);
     void Report(std::uint8_t status, RawPoint raw);
@@ -106,6 +121,12 @@ class SimulatedPanel {
     std::uint32_t touchGeneration_ = 0;
     std::uint32_t touchStroke_ = 0;
     RawPoint lastRaw_;
+
+    std::shared_ptr<const Recording> replay_;
+    double replaySpeed_ = 1;
+    std::size_t replayNext_ = 0;
+    std::optional<std::uint64_t> replayStartMs_;  // the first interrupt read
+    std::uint64_t nowMs_ = 0;
 
     bool plugged_ = true;
     bool responding_ = true;

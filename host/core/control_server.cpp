@@ -1,6 +1,7 @@
 #include "host/core/control_server.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <string>
@@ -56,6 +57,7 @@ struct ControlServer::FileState {
     std::mutex mutex;
     std::vector<std::unique_ptr<Request>> requests;
     bool ended = false;  // the program has gone: the file closes when its last request is done
+    std::shared_ptr<Recorder> recorder;  // used on the server's thread only
 
     // The driver completed a request: its answer goes back to the program.
     static void Completed(PIRP irp, PVOID context) {
@@ -108,8 +110,8 @@ struct ControlServer::FileState {
     }
 };
 
-ControlServer::ControlServer(SimHandler sim)
-    : sim_(std::move(sim)), closing_(std::make_shared<Closing>()), closer_([this] { Closer(); }) {}
+ControlServer::ControlServer(SimHandler sim, RecordHandler record)
+    : sim_(std::move(sim)), record_(std::move(record)), closing_(std::make_shared<Closing>()), closer_([this] { Closer(); }) {}
 
 ControlServer::~ControlServer() {
     {
@@ -187,6 +189,9 @@ void ControlServer::OnMessage(const channel::ConnectionPtr& c, Message m) {
             c->Send(MakeCompletion(m.id, answer.status, {answer.text.begin(), answer.text.end()}));
             break;
         }
+        case Kind::Record:
+            Record(*f, m);
+            break;
         case Kind::Completion:
             c->Send(MakeCompletion(m.id, STATUS_INVALID_PARAMETER));
             break;
@@ -247,6 +252,35 @@ void ControlServer::Submit(FileState& f, const Message& m) {
         f.requests.push_back(std::move(request));
     }
     IoCallDriver(device, irp);
+}
+
+void ControlServer::Record(FileState& f, const Message& m) {
+    const std::string command(m.data.begin(), m.data.end());
+    auto answer = [&](NTSTATUS status, const std::string& text) {
+        f.connection->Send(MakeCompletion(m.id, status, {text.begin(), text.end()}));
+    };
+    if (command == "next") {
+        if (!f.recorder) return answer(STATUS_INVALID_DEVICE_REQUEST, "not recording");
+        Recorder::Taken taken = f.recorder->Take(channel::kMaxTransfer);
+        if (taken.overflowed)
+            return answer(STATUS_DATA_ERROR,
+                          "the recording fell behind the panel and is incomplete");
+        return answer(taken.finished ? STATUS_NO_MORE_ENTRIES : STATUS_SUCCESS, taken.lines);
+    }
+    std::size_t panel = 0;
+    if (command.rfind("start ", 0) != 0 ||
+        std::sscanf(command.c_str() + 6, "%zu", &panel) != 1 ||
+        command.find_first_not_of("0123456789", 6) != std::string::npos)
+        return answer(STATUS_INVALID_PARAMETER, "record takes \"start N\" or \"next\"");
+    if (f.recorder) return answer(STATUS_INVALID_DEVICE_REQUEST, "already recording");
+    if (!record_) return answer(STATUS_NOT_SUPPORTED, "this host records no panels");
+    RecordStart start = record_(panel);
+    if (start.text.size() > channel::kMaxTransfer) {
+        start.recorder.reset();
+        start.text = "the panel's descriptors are too long to record";
+    }
+    f.recorder = std::move(start.recorder);
+    answer(f.recorder ? STATUS_SUCCESS : STATUS_NO_SUCH_DEVICE, start.text);
 }
 
 void ControlServer::OnClosed(const channel::ConnectionPtr& c) {

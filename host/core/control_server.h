@@ -2,7 +2,10 @@
 // file object of the driver's control device, and each request becomes an IRP on it (create,
 // read, device control, cancel; cleanup when the connection ends, close once the driver has
 // completed the file's last request). Completions go back to the program whenever the driver
-// completes them. "sim" requests are answered by the host itself.
+// completes them. "sim" requests are answered by the host itself, and so are "record" requests:
+// "start N" starts recording panel N for this connection and answers with the recording's
+// header; each "next" answers with the lines recorded since, and with STATUS_NO_MORE_ENTRIES
+// once the panel has gone and nothing is left. The recording ends with the connection.
 #pragma once
 
 #include <functional>
@@ -12,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "host/core/transfer_tap.h"
 #include "platform/channel/server.h"
 #include "platform/kernel/kernel.h"
 
@@ -24,8 +28,13 @@ class ControlServer : public channel::Server::Handler {
         std::string text;
     };
     using SimHandler = std::function<SimAnswer(const std::string& command)>;
+    struct RecordStart {
+        std::shared_ptr<Recorder> recorder;  // null: refused, `text` says why
+        std::string text;                    // the header
+    };
+    using RecordHandler = std::function<RecordStart(std::size_t panel)>;
 
-    explicit ControlServer(SimHandler sim);
+    explicit ControlServer(SimHandler sim, RecordHandler record = {});
     ~ControlServer() override;
 
     void OnMessage(const channel::ConnectionPtr& c, channel::Message m) override;
@@ -37,10 +46,12 @@ class ControlServer : public channel::Server::Handler {
     std::shared_ptr<FileState> StateOf(const channel::ConnectionPtr& c);
     void Create(FileState& f, const channel::Message& m);
     void Submit(FileState& f, const channel::Message& m);
+    void Record(FileState& f, const channel::Message& m);
     void Closer();
     static void Close(FileState& f);
 
     SimHandler sim_;
+    RecordHandler record_;
     std::mutex mutex_;
     std::map<const channel::Connection*, std::shared_ptr<FileState>> files_;
     const std::shared_ptr<Closing> closing_;

@@ -22,7 +22,8 @@ PnpManager::~PnpManager() {
 
 bool PnpManager::Plug(usb::DeviceBackend& backend, const std::string& instance,
                       std::string* error) {
-    PDEVICE_OBJECT physical = bus_.Attach(backend, Widen(instance));
+    auto tap = std::make_shared<TransferTap>(backend);
+    PDEVICE_OBJECT physical = bus_.Attach(*tap, Widen(instance));
     if (physical == nullptr) {
         if (error) *error = "the device descriptor of panel " + instance + " cannot be read";
         return false;
@@ -38,7 +39,7 @@ bool PnpManager::Plug(usb::DeviceBackend& backend, const std::string& instance,
     }
     PDEVICE_OBJECT touch = IoGetAttachedDevice(physical);
     status = CallDriverSync(touch, IRP_MJ_PNP, IRP_MN_START_DEVICE, nullptr).status;
-    Panel panel{&backend, physical, touch, Narrow(physical->InstancePath)};
+    Panel panel{tap, physical, touch, Narrow(physical->InstancePath)};
     if (!NT_SUCCESS(status)) {
         Remove(panel, false);
         return refuse("start", status);
@@ -52,7 +53,7 @@ bool PnpManager::Plug(usb::DeviceBackend& backend, const std::string& instance,
 
 void PnpManager::Unplug(usb::DeviceBackend& backend, bool surprise) {
     auto it = std::find_if(panels_.begin(), panels_.end(),
-                           [&](const Panel& p) { return p.backend == &backend; });
+                           [&](const Panel& p) { return &p.tap->Inner() == &backend; });
     if (it == panels_.end()) return;
     Panel panel = *it;
     panels_.erase(it);
@@ -66,12 +67,23 @@ void PnpManager::Remove(const Panel& panel, bool surprise) {
     CallDriverSync(panel.touch, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE, nullptr);
     mouse_.Release(panel.touch);
     bus_.Remove(panel.physical);
+    panel.tap->Left(surprise);
 }
 
 std::vector<std::string> PnpManager::InstancePaths() const {
     std::vector<std::string> paths;
     for (const Panel& p : panels_) paths.push_back(p.instancePath);
     return paths;
+}
+
+std::shared_ptr<Recorder> PnpManager::Record(std::size_t index, std::string* header,
+                                             std::string* error) {
+    if (index >= panels_.size()) {
+        *error = "no panel " + std::to_string(index) + " (" + std::to_string(panels_.size()) +
+                 " attached)";
+        return nullptr;
+    }
+    return panels_[index].tap->Record(header, error);
 }
 
 void PnpManager::Changed() const {

@@ -1,14 +1,17 @@
 // Plug and play as the host plays it: each panel that arrives gets a physical device object on
 // the USB bus, the driver's add-device routine and a start request, and the mouse class
 // connects to it; each panel that leaves is surprise-removed and removed. After every arrival
-// and removal the host is told which panels are attached, for the driver's ENUM list.
+// and removal the host is told which panels are attached, for the driver's ENUM list. Each
+// panel's transfers pass a tap, so that what it sends can be recorded.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/core/mouse_class.h"
+#include "host/core/transfer_tap.h"
 #include "platform/kernel/kernel.h"
 #include "platform/usb/backend.h"
 #include "platform/usb/bus.h"
@@ -35,9 +38,12 @@ class PnpManager {
 
     std::vector<std::string> InstancePaths() const;
 
+    // Starts recording panel `index` (in the order they came); see TransferTap::Record.
+    std::shared_ptr<Recorder> Record(std::size_t index, std::string* header, std::string* error);
+
   private:
     struct Panel {
-        usb::DeviceBackend* backend;
+        std::shared_ptr<TransferTap> tap;  // the bus's backend, before the panel's own
         kernel::PDEVICE_OBJECT physical;
         kernel::PDEVICE_OBJECT touch;  // the driver's device on top of the stack
         std::string instancePath;

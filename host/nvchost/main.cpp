@@ -85,6 +85,7 @@ struct Options {
     std::uint32_t width = 1024, height = 768;
     std::string script;
     SimModelOptions simModel;
+    ReplayOptions replay;
 };
 
 // Parses the command line; a message for the first bad argument.
@@ -94,6 +95,11 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
         const std::string a = argv[i];
         std::string bad;
         if (std::size_t at = i; TakeSimModelOption(args, at, o.simModel, bad)) {
+            if (!bad.empty()) return bad;
+            i = static_cast<int>(at);
+            continue;
+        }
+        if (std::size_t at = i; TakeReplayOption(args, at, o.replay, bad)) {
             if (!bad.empty()) return bad;
             i = static_cast<int>(at);
             continue;
@@ -262,11 +268,13 @@ class WorkRetryTimer final : public EnumList::RetryTimer {
 };
 
 // Plugs the simulated panels and starts watching for real ones; false when libusb cannot start.
-bool AttachPanels(const Options& o, SimPanels& sims, UsbPanels& usbPanels, PnpManager& pnp) {
+bool AttachPanels(const Options& o, SimPanels& sims, UsbPanels& usbPanels, PnpManager& pnp,
+                  std::shared_ptr<const sim::Recording> replay) {
     std::string error;
     for (int i = 0; i < o.sim; ++i) {
         if (!sims.Plug(&error)) Log(error);
     }
+    if (replay && !sims.PlugReplay(std::move(replay), o.replay.speed, &error)) Log(error);
     for (const std::string& path : pnp.InstancePaths()) Log("panel attached: " + path);
     if (o.usb.empty()) return true;
     if (!usbPanels.Start(o.usb, &error)) {
@@ -277,6 +285,15 @@ bool AttachPanels(const Options& o, SimPanels& sims, UsbPanels& usbPanels, PnpMa
 }
 
 int Run(const Options& o) {
+    std::shared_ptr<const sim::Recording> replay;
+    if (!o.replay.file.empty()) {
+        auto read = sim::ReadRecordingFile(o.replay.file);
+        if (auto* bad = std::get_if<sim::RecordingError>(&read)) {
+            Log(bad->Text());
+            return 1;
+        }
+        replay = std::make_shared<const sim::Recording>(std::get<sim::Recording>(std::move(read)));
+    }
     const std::unique_ptr<Outputs> outputs = OpenOutputs(o);
     if (!outputs) return 1;
     std::string groupError;
@@ -301,6 +318,16 @@ int Run(const Options& o) {
     WorkQueue work;
     {
         SimPanels* sims = nullptr;  // set before the work loop runs, the only reader
+        PnpManager* panels = nullptr;  // likewise
+        auto record = [&](std::size_t panel) {
+            return work.Run<ControlServer::RecordStart>(
+                [&] {
+                    ControlServer::RecordStart start;
+                    start.recorder = panels->Record(panel, &start.text, &start.text);
+                    return start;
+                },
+                {nullptr, "the driver host is stopping"});
+        };
         ControlServer control([&](const std::string& command) {
             return work.Run<ControlServer::SimAnswer>(
                 [&] {
@@ -310,7 +337,7 @@ int Run(const Options& o) {
                                                     answer};
                 },
                 {STATUS_CANCELLED, "the driver host is stopping"});
-        });
+        }, record);
         // The socket first: a host that finds another one serving must leave that host's
         // panel list alone, so it attaches nothing until the socket is its own.
         std::string error;
@@ -339,10 +366,12 @@ int Run(const Options& o) {
                 listChanged = [&](const std::vector<std::string>& paths) { list->Write(paths); };
             }
             PnpManager pnp(driver, mouse, listChanged);
-            SimPanels simPanels(pnp, o.width, o.height, o.simModel);
+            SimPanels simPanels(pnp, o.width, o.height, o.simModel,
+                                [&work](std::function<void()> f) { work.Post(std::move(f)); });
             sims = &simPanels;
+            panels = &pnp;
             UsbPanels usbPanels(pnp, work, Log);
-            if (!AttachPanels(o, simPanels, usbPanels, pnp)) exitCode = 1;
+            if (!AttachPanels(o, simPanels, usbPanels, pnp, replay)) exitCode = 1;
             if (exitCode == 0) Serve(o, work, simPanels, socketPath);
             work.Stop();  // a request still waiting for the work loop is answered now
             server->Stop();
@@ -359,7 +388,9 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << nvc::host::kUsage << "\n" << nvc::host::kSimModelUsage;
+            std::cout << nvc::host::kUsage << "\n"
+                      << nvc::host::kSimModelUsage << "\n"
+                      << nvc::host::kReplayUsage;
             return 0;
         }
     }

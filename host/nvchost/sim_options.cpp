@@ -115,4 +115,33 @@ std::optional<std::string> ParseSimModelOptions(std::span<const std::string> arg
     return std::nullopt;
 }
 
+const char* const kReplayUsage =
+    "Replaying a recording made with \"nvctl record\":\n"
+    "  --replay FILE       attach one more simulated panel that plays the recording: its\n"
+    "                      descriptors, and each transfer's bytes at its recorded time\n"
+    "  --replay-speed X    play X times as fast, 0.1..100 (default 1)\n";
+
+std::optional<double> ParseReplaySpeed(const std::string& text) {
+    return Number(text, 0.1, 100);
+}
+
+bool TakeReplayOption(std::span<const std::string> args, std::size_t& i, ReplayOptions& options,
+                      std::string& error) {
+    const std::string_view a = args[i];
+    if (a != "--replay" && a != "--replay-speed") return false;
+    if (i + 1 >= args.size()) {
+        error = std::string(a) + " needs a value";
+        return true;
+    }
+    const std::string& value = args[++i];
+    if (a == "--replay") {
+        options.file = value;
+    } else if (auto speed = ParseReplaySpeed(value)) {
+        options.speed = *speed;
+    } else {
+        error = "--replay-speed takes a number from 0.1 to 100";
+    }
+    return true;
+}
+
 }  // namespace nvc::host

@@ -36,4 +36,19 @@ bool TakeSimModelOption(std::span<const std::string> args, std::size_t& i, SimMo
 std::optional<std::string> ParseSimModelOptions(std::span<const std::string> args,
                                                 SimModelOptions& options);
 
+// A recording replayed as a simulated panel (nvchost --replay FILE [--replay-speed X]).
+struct ReplayOptions {
+    std::string file;  // empty: none
+    double speed = 1;
+};
+
+extern const char* const kReplayUsage;
+
+// A replay speed: a factor from 0.1 to 100.
+std::optional<double> ParseReplaySpeed(const std::string& text);
+
+// As TakeSimModelOption, for --replay and --replay-speed.
+bool TakeReplayOption(std::span<const std::string> args, std::size_t& i, ReplayOptions& options,
+                      std::string& error);
+
 }  // namespace nvc::host

@@ -1,5 +1,6 @@
 #include "host/nvchost/sim_panels.h"
 
+#include <algorithm>
 #include <sstream>
 #include <variant>
 
@@ -9,8 +10,8 @@
 namespace nvc::host {
 
 SimPanels::SimPanels(PnpManager& pnp, std::uint32_t screenWidth, std::uint32_t screenHeight,
-                     const SimModelOptions& model)
-    : pnp_(pnp), width_(screenWidth), height_(screenHeight), model_(model) {}
+                     const SimModelOptions& model, Post post)
+    : pnp_(pnp), width_(screenWidth), height_(screenHeight), model_(model), post_(std::move(post)) {}
 
 SimPanels::~SimPanels() {
     while (!panels_.empty()) {
@@ -30,11 +31,36 @@ bool SimPanels::Plug(const SimModelOptions& model, std::string* error) {
     config.raw = model.Model();
     config.reportsPerSecond = model.reportsPerSecond;
     p.backend = std::make_unique<usb::SimBackend>(config);
+    return Attach(std::move(p), error);
+}
+
+bool SimPanels::PlugReplay(std::shared_ptr<const sim::Recording> recording, double speed,
+                           std::string* error) {
+    Panel p;
+    p.backend = std::make_unique<usb::SimBackend>();
+    p.backend->WithPanel(
+        [&](sim::SimulatedPanel& panel) { panel.Replay(std::move(recording), speed); });
+    if (post_) {
+        const usb::SimBackend* backend = p.backend.get();
+        p.backend->OnUnplug([this, backend] { post_([this, backend] { Left(backend); }); });
+    }
+    return Attach(std::move(p), error);
+}
+
+bool SimPanels::Attach(Panel p, std::string* error) {
     p.instance = "5&1a2b3c4d&0&" + std::to_string(++serial_);
     p.poller = std::make_unique<usb::SimPoller>(*p.backend);
     if (!pnp_.Plug(*p.backend, p.instance, error)) return false;
     panels_.push_back(std::move(p));
     return true;
+}
+
+void SimPanels::Left(const usb::SimBackend* backend) {
+    auto it = std::find_if(panels_.begin(), panels_.end(),
+                           [&](const Panel& p) { return p.backend.get() == backend; });
+    if (it == panels_.end()) return;  // already unplugged by command
+    pnp_.Unplug(*it->backend, true);
+    panels_.erase(it);
 }
 
 bool SimPanels::Unplug(std::size_t index, std::string* error) {
@@ -106,6 +132,28 @@ bool SimPanels::Command(const std::string& line, std::string* answer) {
                   " plugged: " + pnp_.InstancePaths().back();
         return true;
     }
+    if (verb == "replay") {
+        // "replay SPEED" and the recording's text on the following lines.
+        const std::size_t newline = line.find('\n');
+        std::string speedWord;
+        in >> speedWord;
+        const auto speed = ParseReplaySpeed(speedWord);
+        if (!speed) {
+            *answer = "replay: the speed is a number from 0.1 to 100";
+            return false;
+        }
+        auto parsed = sim::ParseRecording(
+            newline == std::string::npos ? std::string_view() : std::string_view(line).substr(newline + 1));
+        if (auto* bad = std::get_if<sim::RecordingError>(&parsed)) {
+            *answer = "replay: " + bad->Text();
+            return false;
+        }
+        auto recording = std::make_shared<const sim::Recording>(std::get<sim::Recording>(std::move(parsed)));
+        if (!PlugReplay(std::move(recording), *speed, answer)) return false;
+        *answer = "panel " + std::to_string(panels_.size() - 1) +
+                  " replaying: " + pnp_.InstancePaths().back();
+        return true;
+    }
     if (verb == "unplug") {
         std::size_t index = panels_.empty() ? 0 : panels_.size() - 1;
         std::string word;
@@ -129,7 +177,8 @@ bool SimPanels::Command(const std::string& line, std::string* answer) {
         return true;
     }
     *answer =
-        "unknown sim command '" + verb + "' (tap, hold, drag, wait, script, plug, unplug, list)";
+        "unknown sim command '" + verb +
+        "' (tap, hold, drag, wait, script, plug, replay, unplug, list)";
     return false;
 }
 

@@ -20,6 +20,7 @@ std::optional<std::size_t> FixedPayload(Kind kind) {
         case Kind::Create:
         case Kind::Cancel:
         case Kind::Sim:
+        case Kind::Record:
             return 0;
         case Kind::Read:
             return 4;

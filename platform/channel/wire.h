@@ -1,7 +1,7 @@
 // The control device's wire protocol between a program and the driver host over a Unix
 // domain socket. One connection is one open file object of the control device. A program
-// sends requests (create, read, device control, cancel, and simulated-panel commands for the
-// host itself) with an id of its choosing; the host answers each with a completion
+// sends requests (create, read, device control, cancel, and simulated-panel and recording
+// commands for the host itself) with an id of its choosing; the host answers each with a completion
 // carrying the same id, in whatever order the driver completes them.
 //
 // Every message: u32 body length (little-endian) then the body: u8 kind, u32 id, payload.
@@ -22,6 +22,7 @@ enum class Kind : std::uint8_t {
     DeviceControl = 3,  // payload: u32 code, u32 output length, input bytes
     Cancel = 4,         // cancel every pending request of this connection
     Sim = 5,            // payload: a command line for the host's simulated panels
+    Record = 6,         // payload: "start N" (record panel N) or "next" (the lines since)
     Completion = 128,   // payload: i32 status, u32 information, output bytes
 };
 

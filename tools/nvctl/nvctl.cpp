@@ -1,11 +1,13 @@
 #include "tools/nvctl/nvctl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <variant>
 
 #include "common/control_codes.h"
@@ -22,6 +25,8 @@
 #include "platform/channel/endpoint.h"
 #include "platform/registry/hive_stores.h"
 #include "sim/gesture_script.h"
+#include "sim/recording.h"
+#include "sim/text_file.h"
 
 namespace nvc::nvctl {
 namespace {
@@ -389,9 +394,34 @@ int Ioctl(const Options& o, std::ostream& out) {
     return NT_SUCCESS(done.status) ? 0 : 1;
 }
 
+// "sim plug --replay FILE [--replay-speed X]": the recording travels as text, as a script does.
+std::string ReplayCommand(const std::vector<std::string>& words) {
+    std::string file, speed = "1";
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        if (i + 1 == words.size() || (words[i] != "--replay" && words[i] != "--replay-speed"))
+            throw UsageError("usage: nvctl sim plug --replay FILE [--replay-speed X]");
+        (words[i] == "--replay" ? file : speed) = words[i + 1];
+        ++i;
+    }
+    auto text = sim::ReadTextFile(file, sim::kLargestRecordingBytes, "panel recording");
+    if (auto* bad = std::get_if<sim::TextFileError>(&text)) throw Failure(bad->message);
+    if (auto parsed = sim::ParseRecording(std::get<std::string>(text));
+        auto* bad = std::get_if<sim::RecordingError>(&parsed))
+        throw Failure(file + ": " + bad->Text());
+    std::string line = "replay " + speed + "\n" + std::get<std::string>(text);
+    constexpr std::size_t kRoom = channel::kMaxBody - 5;  // kind and id come first
+    if (line.size() > kRoom)
+        throw Failure(file + ": too long to send to a running host (at most " +
+                      std::to_string(kRoom - 16) + " bytes); nvchost --replay takes it");
+    return line;
+}
+
 int Sim(const Options& o, std::ostream& out) {
     std::string line;
-    if (o.words[1] == "script") {
+    const auto& w = o.words;
+    if (w[1] == "plug" && std::find(w.begin(), w.end(), "--replay") != w.end()) {
+        line = ReplayCommand(w);
+    } else if (w[1] == "script") {
         // The host may not see the caller's files: the script travels as text after its verb.
         if (o.words.size() != 3) throw UsageError("usage: nvctl sim script FILE");
         auto text = sim::ReadGestureScriptFile(o.words[2]);
@@ -410,6 +440,65 @@ int Sim(const Options& o, std::ostream& out) {
     const std::string text(done.data.begin(), done.data.end());
     if (!NT_SUCCESS(done.status)) throw Failure(text.empty() ? StatusText(done.status) : text);
     if (!text.empty()) out << text << (text.back() == '\n' ? "" : "\n");
+    return 0;
+}
+
+// Records what a panel sends until the panel leaves, S seconds pass or ^C.
+int Record(const Options& o, std::ostream& out) {
+    std::size_t panel = 0;
+    double seconds = -1;
+    std::string file;
+    for (std::size_t i = 1; i < o.words.size(); i += 2) {
+        const std::string& a = o.words[i];
+        if (i + 1 == o.words.size() || (a != "--panel" && a != "--seconds" && a != "-o"))
+            throw UsageError("usage: nvctl record [--panel N] [--seconds S] [-o FILE]");
+        const std::string& v = o.words[i + 1];
+        if (a == "--panel") {
+            panel = ParseNumber(v, "--panel");
+        } else if (a == "--seconds") {
+            seconds = ParseNumber(v, "--seconds");
+        } else {
+            file = v;
+        }
+    }
+    auto client = ConnectOrFail();
+    auto call = [&](const std::string& text) {
+        return client->Call(channel::MakeRequest(Kind::Record, {text.begin(), text.end()}),
+                            kCallTimeoutMs);
+    };
+    Message started = call("start " + std::to_string(panel));
+    const std::string header(started.data.begin(), started.data.end());
+    if (!NT_SUCCESS(started.status)) throw Failure(header.empty() ? StatusText(started.status) : header);
+    std::ofstream saved;
+    if (!file.empty()) {
+        saved.open(file, std::ios::binary | std::ios::trunc);
+        if (!saved) throw Failure(file + ": cannot write");
+    }
+    std::ostream& recording = file.empty() ? out : saved;
+    recording << header;
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::int64_t(seconds * 1000));
+    std::size_t transfers = 0;
+    for (bool last = false;;) {
+        // One more take after the end, so that nothing recorded before it is lost.
+        last = last || gInterrupted || (seconds >= 0 && std::chrono::steady_clock::now() >= deadline);
+        Message next = call("next");
+        const std::string lines(next.data.begin(), next.data.end());
+        if (!NT_SUCCESS(next.status) && next.status != STATUS_NO_MORE_ENTRIES)
+            throw Failure(lines.empty() ? StatusText(next.status) : lines);
+        recording << lines;
+        for (std::size_t at = lines.find("transfer "); at != std::string::npos;
+             at = lines.find("\ntransfer ", at + 1))
+            ++transfers;
+        if (last || next.status == STATUS_NO_MORE_ENTRIES) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    recording << sim::FormatEnd(transfers) << std::flush;
+    if (!recording) throw Failure((file.empty() ? "standard output" : file) + ": write failed");
+    if (!file.empty())
+        out << "recorded " << transfers << " transfers of panel " << panel << " to " << file << "\n";
     return 0;
 }
 
@@ -453,9 +542,13 @@ const Command kCommands[] = {
      "send control code FUNCTION (e.g. 0x80F) with input bytes; N output bytes (16)", 2, 64, Ioctl},
     {"sim", "sim COMMAND...",
      "drive the host's simulated panels: tap X Y, drag X1 Y1 X2 Y2 [MS], hold X Y MS, plug "
-     "[--sim-... as nvchost --help], "
-     "unplug [N], script FILE",
+     "[--sim-... as nvchost --help], plug --replay FILE [--replay-speed X] (a panel that plays "
+     "a recording), unplug [N], script FILE",
      2, 64, Sim},
+    {"record", "record [--panel N] [--seconds S] [-o FILE]",
+     "record what panel N (0) sends, each transfer with its time, until it leaves, S seconds "
+     "pass or ^C; to FILE or standard output (nvchost --replay plays it)",
+     1, 7, Record},
 };
 
 void Help(std::ostream& out) {
