@@ -94,7 +94,8 @@ class Parser {
     // A time field: never before the previous one, never beyond a day.
     bool Time(std::string_view& rest, std::uint64_t& us) {
         const std::string_view word = NextWord(rest);
-        if (!ParseNumber(word, us)) return Fail("bad time \"" + std::string(word.substr(0, 20)) + "\"");
+        if (!ParseNumber(word, us))
+            return Fail("bad time \"" + std::string(word.substr(0, 20)) + "\"");
         if (us > kLongestRecordingUs) return Fail("time beyond 24 hours");
         if (us < lastUs_) return Fail("time goes back");
         lastUs_ = us;
@@ -106,8 +107,7 @@ class Parser {
             std::uint8_t b = 0;
             if (word.size() != 2 || !ParseNumber(word, b, 16))
                 return Fail("not a hex byte \"" + std::string(word.substr(0, 20)) + "\"");
-            if (out.size() == most)
-                return Fail("more than " + std::to_string(most) + " bytes");
+            if (out.size() == most) return Fail("more than " + std::to_string(most) + " bytes");
             out.push_back(b);
         }
         return true;
@@ -131,7 +131,8 @@ class Parser {
             return false;
         if (device && (out.size() != kDeviceDescriptorLength || out[1] != 1))
             return Fail("a device descriptor has 18 bytes and type 01");
-        if (!device && (out.size() < 9 || out[1] != 2 || static_cast<std::size_t>(out[2] | out[3] << 8) != out.size()))
+        if (!device && (out.size() < 9 || out[1] != 2 ||
+                        static_cast<std::size_t>(out[2] | out[3] << 8) != out.size()))
             return Fail("a configuration descriptor has type 02 and its total length in bytes");
         if (device && hasUsb_ &&
             (recording_.VendorId() != usb_[0] || recording_.ProductId() != usb_[1]))

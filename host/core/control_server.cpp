@@ -1,8 +1,8 @@
 #include "host/core/control_server.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -111,7 +111,10 @@ struct ControlServer::FileState {
 };
 
 ControlServer::ControlServer(SimHandler sim, RecordHandler record)
-    : sim_(std::move(sim)), record_(std::move(record)), closing_(std::make_shared<Closing>()), closer_([this] { Closer(); }) {}
+    : sim_(std::move(sim)),
+      record_(std::move(record)),
+      closing_(std::make_shared<Closing>()),
+      closer_([this] { Closer(); }) {}
 
 ControlServer::~ControlServer() {
     {
@@ -268,8 +271,7 @@ void ControlServer::Record(FileState& f, const Message& m) {
         return answer(taken.finished ? STATUS_NO_MORE_ENTRIES : STATUS_SUCCESS, taken.lines);
     }
     std::size_t panel = 0;
-    if (command.rfind("start ", 0) != 0 ||
-        std::sscanf(command.c_str() + 6, "%zu", &panel) != 1 ||
+    if (command.rfind("start ", 0) != 0 || std::sscanf(command.c_str() + 6, "%zu", &panel) != 1 ||
         command.find_first_not_of("0123456789", 6) != std::string::npos)
         return answer(STATUS_INVALID_PARAMETER, "record takes \"start N\" or \"next\"");
     if (f.recorder) return answer(STATUS_INVALID_DEVICE_REQUEST, "already recording");

@@ -36,7 +36,9 @@ class Recorder {
     Taken Take(std::size_t most);
 
   private:
-    std::uint64_t Since(std::uint64_t nowUs) const { return nowUs > startUs_ ? nowUs - startUs_ : 0; }
+    std::uint64_t Since(std::uint64_t nowUs) const {
+        return nowUs > startUs_ ? nowUs - startUs_ : 0;
+    }
 
     const std::uint64_t startUs_;
     std::mutex mutex_;

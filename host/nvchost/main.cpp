@@ -317,7 +317,7 @@ int Run(const Options& o) {
     int exitCode = 0;
     WorkQueue work;
     {
-        SimPanels* sims = nullptr;  // set before the work loop runs, the only reader
+        SimPanels* sims = nullptr;     // set before the work loop runs, the only reader
         PnpManager* panels = nullptr;  // likewise
         auto record = [&](std::size_t panel) {
             return work.Run<ControlServer::RecordStart>(
@@ -328,16 +328,18 @@ int Run(const Options& o) {
                 },
                 {nullptr, "the driver host is stopping"});
         };
-        ControlServer control([&](const std::string& command) {
-            return work.Run<ControlServer::SimAnswer>(
-                [&] {
-                    std::string answer;
-                    const bool ok = sims->Command(command, &answer);
-                    return ControlServer::SimAnswer{ok ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER,
-                                                    answer};
-                },
-                {STATUS_CANCELLED, "the driver host is stopping"});
-        }, record);
+        ControlServer control(
+            [&](const std::string& command) {
+                return work.Run<ControlServer::SimAnswer>(
+                    [&] {
+                        std::string answer;
+                        const bool ok = sims->Command(command, &answer);
+                        return ControlServer::SimAnswer{
+                            ok ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER, answer};
+                    },
+                    {STATUS_CANCELLED, "the driver host is stopping"});
+            },
+            record);
         // The socket first: a host that finds another one serving must leave that host's
         // panel list alone, so it attaches nothing until the socket is its own.
         std::string error;

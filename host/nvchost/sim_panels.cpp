@@ -11,7 +11,11 @@ namespace nvc::host {
 
 SimPanels::SimPanels(PnpManager& pnp, std::uint32_t screenWidth, std::uint32_t screenHeight,
                      const SimModelOptions& model, Post post)
-    : pnp_(pnp), width_(screenWidth), height_(screenHeight), model_(model), post_(std::move(post)) {}
+    : pnp_(pnp),
+      width_(screenWidth),
+      height_(screenHeight),
+      model_(model),
+      post_(std::move(post)) {}
 
 SimPanels::~SimPanels() {
     while (!panels_.empty()) {
@@ -142,13 +146,15 @@ bool SimPanels::Command(const std::string& line, std::string* answer) {
             *answer = "replay: the speed is a number from 0.1 to 100";
             return false;
         }
-        auto parsed = sim::ParseRecording(
-            newline == std::string::npos ? std::string_view() : std::string_view(line).substr(newline + 1));
+        auto parsed = sim::ParseRecording(newline == std::string::npos
+                                              ? std::string_view()
+                                              : std::string_view(line).substr(newline + 1));
         if (auto* bad = std::get_if<sim::RecordingError>(&parsed)) {
             *answer = "replay: " + bad->Text();
             return false;
         }
-        auto recording = std::make_shared<const sim::Recording>(std::get<sim::Recording>(std::move(parsed)));
+        auto recording =
+            std::make_shared<const sim::Recording>(std::get<sim::Recording>(std::move(parsed)));
         if (!PlugReplay(std::move(recording), *speed, answer)) return false;
         *answer = "panel " + std::to_string(panels_.size() - 1) +
                   " replaying: " + pnp_.InstancePaths().back();
@@ -176,9 +182,8 @@ bool SimPanels::Command(const std::string& line, std::string* answer) {
         *answer = out.str();
         return true;
     }
-    *answer =
-        "unknown sim command '" + verb +
-        "' (tap, hold, drag, wait, script, plug, replay, unplug, list)";
+    *answer = "unknown sim command '" + verb +
+              "' (tap, hold, drag, wait, script, plug, replay, unplug, list)";
     return false;
 }
 

@@ -468,7 +468,8 @@ int Record(const Options& o, std::ostream& out) {
     };
     Message started = call("start " + std::to_string(panel));
     const std::string header(started.data.begin(), started.data.end());
-    if (!NT_SUCCESS(started.status)) throw Failure(header.empty() ? StatusText(started.status) : header);
+    if (!NT_SUCCESS(started.status))
+        throw Failure(header.empty() ? StatusText(started.status) : header);
     std::ofstream saved;
     if (!file.empty()) {
         saved.open(file, std::ios::binary | std::ios::trunc);
@@ -483,7 +484,8 @@ int Record(const Options& o, std::ostream& out) {
     std::size_t transfers = 0;
     for (bool last = false;;) {
         // One more take after the end, so that nothing recorded before it is lost.
-        last = last || gInterrupted || (seconds >= 0 && std::chrono::steady_clock::now() >= deadline);
+        last =
+            last || gInterrupted || (seconds >= 0 && std::chrono::steady_clock::now() >= deadline);
         Message next = call("next");
         const std::string lines(next.data.begin(), next.data.end());
         if (!NT_SUCCESS(next.status) && next.status != STATUS_NO_MORE_ENTRIES)
@@ -498,7 +500,8 @@ int Record(const Options& o, std::ostream& out) {
     recording << sim::FormatEnd(transfers) << std::flush;
     if (!recording) throw Failure((file.empty() ? "standard output" : file) + ": write failed");
     if (!file.empty())
-        out << "recorded " << transfers << " transfers of panel " << panel << " to " << file << "\n";
+        out << "recorded " << transfers << " transfers of panel " << panel << " to " << file
+            << "\n";
     return 0;
 }
 
