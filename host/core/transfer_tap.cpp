@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/frames.h"
 #include "platform/kernel/timer.h"
 #include "platform/usb/usb_descriptors.h"
 #include "sim/recording.h"
@@ -68,9 +69,16 @@ std::shared_ptr<Recorder> TransferTap::Record(std::string* header, std::string* 
     }
     *header = sim::FormatRecordingHeader(device, configuration);
     auto recorder = std::make_shared<Recorder>(NowUs());
-    std::lock_guard lock(mutex_);
-    std::erase_if(recorders_, [](const auto& r) { return r.expired(); });
-    recorders_.push_back(recorder);
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(recorders_, [](const auto& r) { return r.expired(); });
+        recorders_.push_back(recorder);
+    }
+    // The controller names itself in its information frame: asked for once the recorder
+    // listens, its answer is among the first transfers recorded. No reader of the driver's
+    // frames is the worse for it: an unasked information frame is only news to a utility.
+    std::uint8_t scratch[1] = {};
+    inner_.SendVendorRequest({true, kInformationFrameByte, 0, 0}, scratch);
     return recorder;
 }
 

@@ -54,7 +54,8 @@ class TransferTap final : public usb::DeviceBackend {
     usb::DeviceBackend& Inner() const { return inner_; }
 
     // A new recorder of this panel, starting now; `header` gets the recording's first lines
-    // (the panel's descriptors). Null with a reason when the descriptors cannot be read.
+    // (the panel's descriptors), and the panel is asked for its information frame, so that
+    // its answer is recorded. Null with a reason when the descriptors cannot be read.
     std::shared_ptr<Recorder> Record(std::string* header, std::string* error);
     // Tells the recorders that the panel has gone.
     void Left(bool unplugged);

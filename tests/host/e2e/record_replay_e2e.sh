@@ -33,6 +33,8 @@ sleep 0.4
 "$bin/nvctl" sim unplug >/dev/null  # mid-touch
 wait "$recorder"
 check "nvctl record ends when the panel leaves" grep -q "recorded [0-9]* transfers of panel 0" "$work/record.txt"
+check "the recording holds the panel's information frame" \
+    grep -q "^transfer [0-9]* 55 02 34 12 54 52 31 32" "$work/fresh.nvcrec"
 check "the recording ends with the unplug" bash -c 'tail -2 "$1" | grep -q "^unplug "' _ "$work/fresh.nvcrec"
 stop_host
 cp "$work/records.txt" "$work/original.txt"
