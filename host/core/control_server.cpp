@@ -110,9 +110,10 @@ struct ControlServer::FileState {
     }
 };
 
-ControlServer::ControlServer(SimHandler sim, RecordHandler record)
+ControlServer::ControlServer(SimHandler sim, RecordHandler record, StatusHandler status)
     : sim_(std::move(sim)),
       record_(std::move(record)),
+      status_(std::move(status)),
       closing_(std::make_shared<Closing>()),
       closer_([this] { Closer(); }) {}
 
@@ -195,6 +196,13 @@ void ControlServer::OnMessage(const channel::ConnectionPtr& c, Message m) {
         case Kind::Record:
             Record(*f, m);
             break;
+        case Kind::Status: {
+            std::string text = status_ ? status_() : std::string();
+            if (text.size() > channel::kMaxTransfer) text.resize(channel::kMaxTransfer);
+            c->Send(MakeCompletion(m.id, status_ ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED,
+                                   {text.begin(), text.end()}));
+            break;
+        }
         case Kind::Completion:
             c->Send(MakeCompletion(m.id, STATUS_INVALID_PARAMETER));
             break;

@@ -5,7 +5,8 @@
 // completes them. "sim" requests are answered by the host itself, and so are "record" requests:
 // "start N" starts recording panel N for this connection and answers with the recording's
 // header; each "next" answers with the lines recorded since, and with STATUS_NO_MORE_ENTRIES
-// once the panel has gone and nothing is left. The recording ends with the connection.
+// once the panel has gone and nothing is left. The recording ends with the connection. A
+// "status" request answers with the host's state as text lines.
 #pragma once
 
 #include <functional>
@@ -34,7 +35,9 @@ class ControlServer : public channel::Server::Handler {
     };
     using RecordHandler = std::function<RecordStart(std::size_t panel)>;
 
-    explicit ControlServer(SimHandler sim, RecordHandler record = {});
+    using StatusHandler = std::function<std::string()>;
+
+    explicit ControlServer(SimHandler sim, RecordHandler record = {}, StatusHandler status = {});
     ~ControlServer() override;
 
     void OnMessage(const channel::ConnectionPtr& c, channel::Message m) override;
@@ -52,6 +55,7 @@ class ControlServer : public channel::Server::Handler {
 
     SimHandler sim_;
     RecordHandler record_;
+    StatusHandler status_;
     std::mutex mutex_;
     std::map<const channel::Connection*, std::shared_ptr<FileState>> files_;
     const std::shared_ptr<Closing> closing_;

@@ -228,17 +228,22 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
     return out;
 }
 
+// Where pointer records go: the name of the output.
+std::string PointerOutputName(const Options& o) {
+    if (o.stamps) return "log";
+    return o.output.empty() ? std::string(output::DefaultPointerOutputName(output::kUinputPath))
+                            : o.output;
+}
+
 // Opens the pointer output; nothing when it cannot be opened (the reason is logged). Only a
 // host whose control socket is its own opens it: an output takes over its desktop (the XTest
 // output lets go of the buttons a killed host left held), which must not happen under a host
 // that is still serving.
-std::unique_ptr<output::PointerOutput> OpenPointerOutput(const Options& o) {
+std::unique_ptr<output::PointerOutput> OpenPointerOutput(const Options& o,
+                                                         const std::string& outputName) {
     output::PointerOutputOptions pointerOptions{o.json, &std::cout, o.display};
     std::string error;
     std::unique_ptr<output::PointerOutput> pointer;
-    const std::string outputName =
-        o.output.empty() ? std::string(output::DefaultPointerOutputName(output::kUinputPath))
-                         : o.output;
     if (o.stamps) {
         pointer = std::make_unique<StampedJsonLog>(std::cout, kernel::KeQueryInterruptTime);
     } else {
@@ -315,10 +320,24 @@ int Run(const Options& o) {
     }
 
     int exitCode = 0;
+    const std::string pointerName = PointerOutputName(o);
     WorkQueue work;
     {
         SimPanels* sims = nullptr;     // set before the work loop runs, the only reader
         PnpManager* panels = nullptr;  // likewise
+        UsbPanels* usb = nullptr;      // likewise
+        auto status = [&] {
+            return work.Run<std::string>(
+                [&] {
+                    std::string text = "output " + pointerName + "\n";
+                    for (const std::string& path : panels->InstancePaths())
+                        text += "panel " + path + "\n";
+                    for (const std::string& refused : usb->Refused())
+                        text += "refused " + refused + "\n";
+                    return text;
+                },
+                "stopping\n");
+        };
         auto record = [&](std::size_t panel) {
             return work.Run<ControlServer::RecordStart>(
                 [&] {
@@ -339,13 +358,13 @@ int Run(const Options& o) {
                     },
                     {STATUS_CANCELLED, "the driver host is stopping"});
             },
-            record);
+            record, status);
         // The socket first: a host that finds another one serving must leave that host's
         // panel list alone, so it attaches nothing until the socket is its own.
         std::string error;
         const std::string socketPath = channel::ControlSocketPath();
         auto server = channel::Server::Listen(socketPath, *group, control, Log, &error);
-        const auto pointer = server ? OpenPointerOutput(o) : nullptr;
+        const auto pointer = server ? OpenPointerOutput(o, pointerName) : nullptr;
         if (!server) Log(error);
         if (!pointer) {
             exitCode = 1;
@@ -373,6 +392,7 @@ int Run(const Options& o) {
             sims = &simPanels;
             panels = &pnp;
             UsbPanels usbPanels(pnp, work, Log);
+            usb = &usbPanels;
             if (!AttachPanels(o, simPanels, usbPanels, pnp, replay)) exitCode = 1;
             if (exitCode == 0) Serve(o, work, simPanels, socketPath);
             work.Stop();  // a request still waiting for the work loop is answered now

@@ -43,10 +43,12 @@ void UsbPanels::Arrived(const usb::LibusbDevice& device) {
                                    [&](const Panel& p) { return p.device == device; });
     // Without a watch (libusb did not start after all) nothing can be opened.
     if (known || !watch_) return;
+    std::erase_if(refused_, [&](const auto& r) { return r.first == device; });
     std::string error;
     Panel panel{device, watch_->Open(device, &error)};
     if (!panel.backend) {
         log_("cannot open the USB panel on " + device.Location() + ": " + error);
+        refused_.emplace_back(device, error);
         return;
     }
     panel.backend->OnUnplug([this, device] { Post(device, false); });
@@ -54,13 +56,21 @@ void UsbPanels::Arrived(const usb::LibusbDevice& device) {
     if (!pnp_.Plug(*panel.backend, instance, &error)) {
         pnp_.Unplug(*panel.backend, false);  // in case it went part of the way
         log_("the USB panel on " + device.Location() + " was not taken: " + error);
+        refused_.emplace_back(device, "the driver did not take it: " + error);
         return;
     }
     log_("USB panel on " + device.Location() + " attached: " + pnp_.InstancePaths().back());
     panels_.push_back(std::move(panel));
 }
 
+std::vector<std::string> UsbPanels::Refused() const {
+    std::vector<std::string> out;
+    for (const auto& [device, why] : refused_) out.push_back(device.Location() + " " + why);
+    return out;
+}
+
 void UsbPanels::Left(const usb::LibusbDevice& device) {
+    std::erase_if(refused_, [&](const auto& r) { return r.first == device; });
     auto it = std::find_if(panels_.begin(), panels_.end(),
                            [&](const Panel& p) { return p.device == device; });
     if (it == panels_.end()) return;

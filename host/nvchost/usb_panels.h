@@ -32,6 +32,9 @@ class UsbPanels {
     // it hands on needs the watch); false (and `*error` says why) when libusb cannot start.
     bool Start(std::vector<usb::UsbId> ids, std::string* error);
 
+    // The panels present but not attached: "LOCATION REASON" each.
+    std::vector<std::string> Refused() const;
+
   private:
     struct Panel {
         usb::LibusbDevice device;
@@ -49,6 +52,7 @@ class UsbPanels {
     // Declared before the panels: their backends need its event thread until they are gone.
     std::unique_ptr<usb::LibusbWatch> watch_;
     std::vector<Panel> panels_;
+    std::vector<std::pair<usb::LibusbDevice, std::string>> refused_;
 };
 
 }  // namespace nvc::host

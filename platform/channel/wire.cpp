@@ -21,6 +21,7 @@ std::optional<std::size_t> FixedPayload(Kind kind) {
         case Kind::Cancel:
         case Kind::Sim:
         case Kind::Record:
+        case Kind::Status:
             return 0;
         case Kind::Read:
             return 4;

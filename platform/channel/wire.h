@@ -23,6 +23,7 @@ enum class Kind : std::uint8_t {
     Cancel = 4,         // cancel every pending request of this connection
     Sim = 5,            // payload: a command line for the host's simulated panels
     Record = 6,         // payload: "start N" (record panel N) or "next" (the lines since)
+    Status = 7,         // the host's state as text lines, for a diagnosis
     Completion = 128,   // payload: i32 status, u32 information, output bytes
 };
 

@@ -27,6 +27,7 @@
 #include "sim/gesture_script.h"
 #include "sim/recording.h"
 #include "sim/text_file.h"
+#include "tools/nvctl/doctor.h"
 
 namespace nvc::nvctl {
 namespace {
@@ -515,6 +516,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"doctor", "doctor [--json]",
+     "check the chain from the panel to the pointer; each step OK or what to do (status 1)", 1, 1,
+     [](const Options& o, std::ostream& out) { return ReportDiagnosis(Diagnose(), o.json, out); }},
     {"list", "list [--json]", "the attached panels, from the ENUM list of the service key", 1, 1,
      List},
     {"select", "select KEY", "make the panel with KEY (\"USB#\" + instance) the selected one", 2, 2,
