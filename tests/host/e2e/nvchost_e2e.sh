@@ -90,7 +90,7 @@ check "unplugging mid-touch releases the button" \
 # Needs root to act as another user, and the build folder readable by that user.
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && "${as_nobody[@]}" test -x "$bin/nvctl"; then
-    for command in info "sim tap 1 1"; do
+    for command in info "sim tap 1 1" "record --seconds 1"; do
         out=$("${as_nobody[@]}" "$bin/nvctl" $command 2>&1)
         check "another user may not use the control device ($command)" \
             bash -c '[[ "$1" == *"not allowed"* ]]' _ "$out"

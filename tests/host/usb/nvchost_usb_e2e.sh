@@ -47,6 +47,9 @@ check "both panels present at start are attached" attached 2 3
 check "each as a device of its own" listed 2
 check "a panel that cannot be claimed is reported with its place and why" \
     wait_for_line "cannot open the USB panel on bus 1 address 4: .*busy" "$work/host.txt"
+"$bin/nvctl" doctor >"$work/doctor.txt" 2>&1
+check "nvctl doctor names the panel that was not attached, and why" \
+    grep -qE "^panels +FAIL +USB panel on bus 1 address 4 .*busy" "$work/doctor.txt"
 info=$("$bin/nvctl" info 2>&1)
 check "the panel answers the information request" \
     bash -c 'grep -q "model     TR1234" <<<"$1" && grep -q "checksum  0x1234" <<<"$1"' _ "$info"
