@@ -517,7 +517,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"doctor", "doctor [--json]",
-     "check the chain from the panel to the pointer; each step OK or what to do (status 1)", 1, 1,
+     "check the chain from the panel to the pointer: each step OK, or what to do about it", 1, 1,
      [](const Options& o, std::ostream& out) { return ReportDiagnosis(Diagnose(), o.json, out); }},
     {"list", "list [--json]", "the attached panels, from the ENUM list of the service key", 1, 1,
      List},
