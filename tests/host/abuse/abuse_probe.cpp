@@ -217,7 +217,7 @@ int Malformed(std::uint32_t seed, int count) {
         {"body length one past the limit", Frame(channel::kMaxBody + 1, {1, 0, 0, 0, 0}), true},
         {"body length 0xFFFFFFFF", Frame(0xFFFFFFFF, {1}), true},
         {"unknown kind 0", Frame(5, Body(0, 1)), true},
-        {"unknown kind 6", Frame(5, Body(6, 1)), true},
+        {"unknown kind 8", Frame(5, Body(8, 1)), true},
         {"unknown kind 255", Frame(5, Body(255, 1)), true},
         {"read without its length", Frame(5, Body(2, 1)), true},
         {"device control without its lengths", Frame(9, Body(3, 1, {0, 0, 0, 0})), true},
