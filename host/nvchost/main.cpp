@@ -334,6 +334,7 @@ int Run(const Options& o) {
                         text += "panel " + path + "\n";
                     for (const std::string& refused : usb->Refused())
                         text += "refused " + refused + "\n";
+                    for (const std::string& id : usb->Watched()) text += "watch " + id + "\n";
                     return text;
                 },
                 "stopping\n");

@@ -20,9 +20,9 @@ bool UsbPanels::Start(std::vector<usb::UsbId> ids, std::string* error) {
     std::string wanted;
     for (const usb::UsbId& id : ids) {
         char text[16];
-        std::snprintf(text, sizeof text, "%s%04x:%04x", wanted.empty() ? "" : ", ", id.vendor,
-                      id.product);
-        wanted += text;
+        std::snprintf(text, sizeof text, "%04x:%04x", id.vendor, id.product);
+        wanted += (wanted.empty() ? "" : ", ") + std::string(text);
+        watched_.push_back(text);
     }
     log_("looking for USB panels " + wanted);
     watch_ = usb::LibusbWatch::Start(
@@ -61,6 +61,10 @@ void UsbPanels::Arrived(const usb::LibusbDevice& device) {
     }
     log_("USB panel on " + device.Location() + " attached: " + pnp_.InstancePaths().back());
     panels_.push_back(std::move(panel));
+}
+
+std::vector<std::string> UsbPanels::Watched() const {
+    return watched_;
 }
 
 std::vector<std::string> UsbPanels::Refused() const {

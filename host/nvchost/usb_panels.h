@@ -34,6 +34,8 @@ class UsbPanels {
 
     // The panels present but not attached: "LOCATION REASON" each.
     std::vector<std::string> Refused() const;
+    // The ids watched for, "vvvv:pppp" each.
+    std::vector<std::string> Watched() const;
 
   private:
     struct Panel {
@@ -53,6 +55,7 @@ class UsbPanels {
     std::unique_ptr<usb::LibusbWatch> watch_;
     std::vector<Panel> panels_;
     std::vector<std::pair<usb::LibusbDevice, std::string>> refused_;
+    std::vector<std::string> watched_;
 };
 
 }  // namespace nvc::host

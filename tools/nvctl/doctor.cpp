@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -25,6 +27,8 @@
 namespace nvc::nvctl {
 namespace {
 
+// The panels' USB vendor id, as sysfs writes it.
+constexpr std::string_view kPanelVendor = "2e5a";
 // The host gets this long to answer the status request.
 constexpr int kStatusTimeoutMs = 2000;
 
@@ -98,6 +102,74 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
     for (std::string line; std::getline(in, line);)
         if (line.rfind(key + " ", 0) == 0) out.push_back(line.substr(key.size() + 1));
     return out;
+}
+
+// The panel maker's USB devices the system sees, from sysfs: "pppp" product and "bus B
+// address D" each.
+struct PresentPanel {
+    std::string product;
+    std::string location;
+};
+
+std::vector<PresentPanel> PresentPanels() {
+    auto word = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::string w;
+        in >> w;
+        return w;
+    };
+    std::vector<PresentPanel> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/usb/devices", ec)) {
+        // The ids from the device descriptor, which sysfs keeps with the configurations.
+        std::ifstream in(entry.path() / "descriptors", std::ios::binary);
+        std::uint8_t d[12] = {};
+        if (!in.read(reinterpret_cast<char*>(d), sizeof d) || d[1] != 1) continue;
+        char vendor[8], product[8];
+        std::snprintf(vendor, sizeof vendor, "%02x%02x", d[9], d[8]);
+        std::snprintf(product, sizeof product, "%02x%02x", d[11], d[10]);
+        if (vendor != kPanelVendor) continue;
+        out.push_back({product, "bus " + word(entry.path() / "busnum") + " address " +
+                                    word(entry.path() / "devnum")});
+    }
+    return out;
+}
+
+// USB panels present but neither attached nor refused by the host (which names those itself):
+// an id it does not watch for, or one it never heard of (the udev rule, permissions).
+void UnattachedSteps(const std::vector<std::string>& panels,
+                     const std::vector<std::string>& refused,
+                     const std::vector<std::string>& watched, std::vector<DoctorStep>& steps) {
+    std::map<std::string, int> attached;  // by product id
+    for (std::string path : panels) {
+        std::transform(path.begin(), path.end(), path.begin(), ::tolower);
+        const std::size_t at = path.find("pid_");
+        if (path.find("vid_" + std::string(kPanelVendor)) != std::string::npos &&
+            at != std::string::npos)
+            ++attached[path.substr(at + 4, 4)];
+    }
+    for (const PresentPanel& p : PresentPanels()) {
+        const std::string id = std::string(kPanelVendor) + ":" + p.product;
+        if (std::any_of(refused.begin(), refused.end(),
+                        [&](const std::string& r) { return r.rfind(p.location + " ", 0) == 0; }))
+            continue;
+        if (std::find(watched.begin(), watched.end(), id) == watched.end()) {
+            steps.push_back({"panels", false,
+                             "USB panel " + id + " on " + p.location +
+                                 " is not among the ids the host watches for",
+                             "add " + id +
+                                 " to the service's --usb list (sudo systemctl edit "
+                                 "nvchost) and to the udev rule"});
+        } else if (attached[p.product] > 0) {
+            --attached[p.product];
+        } else {
+            steps.push_back(
+                {"panels", false,
+                 "USB panel " + id + " on " + p.location + " is present but not attached",
+                 "check the udev rule (group nvc, crw-rw----) and replug, or sudo "
+                 "udevadm trigger --subsystem-match=usb"});
+        }
+    }
 }
 
 // A REG_DWORD of a panel's key, `fallback` when it has none.
@@ -323,11 +395,14 @@ std::vector<DoctorStep> Diagnose() {
 
     const auto panels = LinesStartingWith(status, "panel");
     const auto refused = LinesStartingWith(status, "refused");
+    UnattachedSteps(panels, refused, LinesStartingWith(status, "watch"), steps);
     for (const std::string& r : refused)
         steps.push_back({"panels", false, "USB panel on " + r,
-                         "check the udev rule (group nvc, crw-rw----) and replug, or "
-                         "sudo udevadm trigger --subsystem-match=usb"});
-    if (panels.empty() && refused.empty())
+                         r.find("busy") != std::string::npos
+                             ? "another program holds the panel: stop it, then replug the panel"
+                             : "check the udev rule (group nvc, crw-rw----) and replug, or sudo "
+                               "udevadm trigger --subsystem-match=usb"});
+    if (panels.empty() && steps.back().name != "panels")
         steps.push_back({"panels", false, "no panel is attached",
                          "plug the panel in; one with another product id needs it in the "
                          "service's --usb list (sudo systemctl edit nvchost)"});

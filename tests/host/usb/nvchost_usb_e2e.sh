@@ -47,9 +47,12 @@ check "both panels present at start are attached" attached 2 3
 check "each as a device of its own" listed 2
 check "a panel that cannot be claimed is reported with its place and why" \
     wait_for_line "cannot open the USB panel on bus 1 address 4: .*busy" "$work/host.txt"
-"$bin/nvctl" doctor >"$work/doctor.txt" 2>&1
+# The doctor sees the emulated bus as the host does.
+doctor() { UMOCKDEV_DIR=$testbed LD_PRELOAD=$preload "$bin/nvctl" doctor >"$work/doctor.txt" 2>&1; }
+doctor
 check "nvctl doctor names the panel that was not attached, and why" \
     grep -qE "^panels +FAIL +USB panel on bus 1 address 4 .*busy" "$work/doctor.txt"
+check "and no other" [ "$(grep -c "^panels *FAIL" "$work/doctor.txt")" = 1 ]
 info=$("$bin/nvctl" info 2>&1)
 check "the panel answers the information request" \
     bash -c 'grep -q "model     TR1234" <<<"$1" && grep -q "checksum  0x1234" <<<"$1"' _ "$info"
@@ -87,5 +90,12 @@ kill "$host"
 wait "$host"
 stopped=$?
 check "the host stops cleanly" [ "$stopped" -eq 0 ]
+
+UMOCKDEV_DIR=$testbed LD_PRELOAD=$preload start_host --sim 0 --usb 2e5a:7702 || exit 1
+doctor
+check "nvctl doctor names a panel whose id the host does not watch for" \
+    grep -qE "^panels +FAIL +USB panel 2e5a:7701 on bus 1 address 5 is not among the ids" \
+    "$work/doctor.txt"
+stop_host
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
