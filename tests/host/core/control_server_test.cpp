@@ -266,5 +266,59 @@ TEST(ControlServerSimTest, LongAnswerArrivesCutToTheTransferLimit) {
     std::filesystem::remove_all(dir);
 }
 
+// Recording over the control device: one recorder per connection, its lines taken in order,
+// the end told once the panel has gone, and a client that fell behind told so.
+TEST(ControlServerRecordTest, StartsTakesAndEndsARecording) {
+    std::shared_ptr<Recorder> recorder;
+    ControlServer control(nullptr, [&](std::size_t panel) {
+        if (panel != 0) return ControlServer::RecordStart{nullptr, "no panel 3 (1 attached)"};
+        recorder = std::make_shared<Recorder>(1000);
+        return ControlServer::RecordStart{recorder, "nvc-recording 1\n"};
+    });
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("nvc-control-server-record-" + std::to_string(::getpid()));
+    const std::string path = (dir / std::string(kControlDeviceBaseName)).string();
+    std::string error;
+    auto server = channel::Server::Listen(path, -1, control, nullptr, &error);
+    ASSERT_TRUE(server) << error;
+    std::uint32_t connectError = 0;
+    auto client = channel::Client::Connect(path, &connectError);
+    ASSERT_TRUE(client);
+    auto call = [&](Kind kind, const std::string& text) {
+        channel::Message done =
+            client->Call(channel::MakeRequest(kind, {text.begin(), text.end()}), 5000);
+        return std::pair{done.status, std::string(done.data.begin(), done.data.end())};
+    };
+    using Answer = std::pair<NTSTATUS, std::string>;
+    const std::uint8_t bytes[] = {0x80, 0x01};
+
+    EXPECT_EQ(call(Kind::Record, "next"), (Answer{STATUS_INVALID_DEVICE_REQUEST, "not recording"}));
+    for (const char* bad : {"start", "start x", "start 1 2", "stop", "start -1"})
+        EXPECT_EQ(call(Kind::Record, bad).first, STATUS_INVALID_PARAMETER) << bad;
+    EXPECT_EQ(call(Kind::Record, "start 3"),
+              (Answer{STATUS_NO_SUCH_DEVICE, "no panel 3 (1 attached)"}));
+    EXPECT_EQ(call(Kind::Record, "start 0"), (Answer{STATUS_SUCCESS, "nvc-recording 1\n"}));
+    EXPECT_EQ(call(Kind::Record, "start 0").first, STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(call(Kind::Record, "next"), (Answer{STATUS_SUCCESS, ""}));
+    recorder->Transfer(1500, bytes);
+    recorder->Transfer(2000, bytes);
+    EXPECT_EQ(call(Kind::Record, "next"),
+              (Answer{STATUS_SUCCESS, "transfer 500 80 01\ntransfer 1000 80 01\n"}));
+    recorder->Left(3000, true);
+    recorder->Transfer(3500, bytes);  // too late: the panel has gone
+    EXPECT_EQ(call(Kind::Record, "next"), (Answer{STATUS_NO_MORE_ENTRIES, "unplug 2000\n"}));
+    EXPECT_EQ(call(Kind::Status, "").first, STATUS_NOT_SUPPORTED);
+
+    // Another connection records on its own; one that never takes loses the recording.
+    client = channel::Client::Connect(path, &connectError);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(call(Kind::Record, "start 0").first, STATUS_SUCCESS);
+    for (std::size_t n = 0; n <= Recorder::kMostBuffered / 16; ++n) recorder->Transfer(2000, bytes);
+    EXPECT_EQ(call(Kind::Record, "next").first, STATUS_DATA_ERROR);
+    client.reset();
+    server.reset();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace nvc::host
