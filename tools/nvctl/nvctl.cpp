@@ -447,7 +447,7 @@ int Sim(const Options& o, std::ostream& out) {
 // Records what a panel sends until the panel leaves, S seconds pass or ^C.
 int Record(const Options& o, std::ostream& out) {
     std::size_t panel = 0;
-    double seconds = -1;
+    std::optional<std::uint32_t> seconds;  // none: until the panel leaves or ^C
     std::string file;
     for (std::size_t i = 1; i < o.words.size(); i += 2) {
         const std::string& a = o.words[i];
@@ -481,22 +481,20 @@ int Record(const Options& o, std::ostream& out) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::int64_t(seconds * 1000));
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
     std::size_t transfers = 0;
-    for (bool last = false;;) {
-        // One more take after the end, so that nothing recorded before it is lost.
-        last =
-            last || gInterrupted || (seconds >= 0 && std::chrono::steady_clock::now() >= deadline);
+    for (;;) {
+        // Once the time is up, what the host still holds is taken before the end.
+        const bool last = gInterrupted || (seconds && std::chrono::steady_clock::now() >= deadline);
         Message next = call("next");
         const std::string lines(next.data.begin(), next.data.end());
         if (!NT_SUCCESS(next.status) && next.status != STATUS_NO_MORE_ENTRIES)
             throw Failure(lines.empty() ? StatusText(next.status) : lines);
         recording << lines;
-        for (std::size_t at = lines.find("transfer "); at != std::string::npos;
-             at = lines.find("\ntransfer ", at + 1))
-            ++transfers;
-        if (last || next.status == STATUS_NO_MORE_ENTRIES) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (std::size_t at = 0; (at = lines.find("transfer ", at)) != std::string::npos; ++at)
+            if (at == 0 || lines[at - 1] == '\n') ++transfers;
+        if (next.status == STATUS_NO_MORE_ENTRIES || (last && lines.empty())) break;
+        if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     recording << sim::FormatEnd(transfers) << std::flush;
     if (!recording) throw Failure((file.empty() ? "standard output" : file) + ": write failed");
