@@ -1,6 +1,5 @@
 #include "tools/nvctl/doctor.h"
 
-#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -22,6 +20,7 @@
 #include "platform/channel/client.h"
 #include "platform/channel/endpoint.h"
 #include "platform/registry/hive_stores.h"
+#include "tools/nvctl/json_text.h"
 #include "tools/nvctl/session_displays.h"
 
 namespace nvc::nvctl {
@@ -427,23 +426,15 @@ std::vector<DoctorStep> Diagnose() {
 }
 
 int ReportDiagnosis(const std::vector<DoctorStep>& steps, bool json, std::ostream& out) {
-    auto quoted = [](const std::string& text) {
-        std::string q = "\"";
-        for (char c : text) {
-            if (c == '"' || c == '\\') q += '\\';
-            q += c;
-        }
-        return q + "\"";
-    };
     bool allOk = true;
     if (json) out << "[";
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const DoctorStep& s = steps[i];
         allOk = allOk && s.ok;
         if (json) {
-            out << (i ? "," : "") << "{\"step\":" << quoted(s.name)
-                << ",\"ok\":" << (s.ok ? "true" : "false") << ",\"detail\":" << quoted(s.detail)
-                << ",\"fix\":" << quoted(s.fix) << "}";
+            out << (i ? "," : "") << "{\"step\":" << JsonString(s.name)
+                << ",\"ok\":" << (s.ok ? "true" : "false") << ",\"detail\":" << JsonString(s.detail)
+                << ",\"fix\":" << JsonString(s.fix) << "}";
         } else {
             out << std::left << std::setw(12) << s.name << (s.ok ? "OK    " : "FAIL  ") << s.detail
                 << (s.ok ? "" : "; " + s.fix) << "\n";

@@ -28,6 +28,7 @@
 #include "sim/recording.h"
 #include "sim/text_file.h"
 #include "tools/nvctl/doctor.h"
+#include "tools/nvctl/json_text.h"
 
 namespace nvc::nvctl {
 namespace {
@@ -66,23 +67,6 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 std::string StatusText(NTSTATUS status) {
     return "status " + StatusHex(status) + " (Win32 error " +
            std::to_string(Win32ErrorFromStatus(status)) + ")";
-}
-
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // A connection to the driver host, or a Failure that says why there is none.
