@@ -12,7 +12,7 @@ doctor() {  # doctor [ENV...]: runs it, its lines in $work/doctor.txt, its statu
     status=$?
 }
 says() {  # says STEP STATE TEXT: the doctor's line for STEP is in STATE and contains TEXT
-    [ "$status" = "$([ "$2" = OK ] && echo 0 || echo 1)" ] || [ "$2" = OK ] || return 1
+    [ "$2" = OK ] || [ "$status" = 1 ] || return 1  # any failing step makes the status 1
     grep -E "^$1 +$2 " "$work/doctor.txt" | grep -qF -- "$3"
 }
 check_shows=$work/doctor.txt
