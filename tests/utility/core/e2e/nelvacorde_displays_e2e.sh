@@ -17,36 +17,10 @@ mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 check_shows=$work/app.txt
 
-cat >"$work/xorg.conf" <<'CONF'
-Section "Device"
-    Identifier "dummy"
-    Driver "dummy"
-    VideoRam 65536
-EndSection
-Section "Monitor"
-    Identifier "monitor"
-    HorizSync 5.0-1000.0
-    VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-    Identifier "screen"
-    Device "dummy"
-    Monitor "monitor"
-    DefaultDepth 24
-    SubSection "Display"
-        Depth 24
-        # Just the room of the two displays: moving both outputs at once is then the change
-        # in which Qt's screens miss the second output's move.
-        Virtual 2304 1024
-    EndSubSection
-EndSection
-CONF
-Xorg -displayfd 3 -config "$work/xorg.conf" -logfile "$work/xorg.log" -nolisten tcp -noreset \
-    3>"$work/display" >/dev/null 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "SKIP: the X.Org server did not start (it needs root)"; exit 0; }
-export DISPLAY=":$(cat "$work/display")"
+# Just the room of the two displays: moving both outputs at once is then the change in which
+# Qt's screens miss the second output's move.
+start_xorg_dummy 2304 1024 2>/dev/null ||
+    { echo "SKIP: the X.Org server did not start (it needs root)"; exit 0; }
 # The second output has no monitor attached: it gets its mode by hand.
 xrandr --addmode DUMMY1 1280x1024
 xrandr --output DUMMY0 --mode 1024x768 --pos 0x0 --primary \

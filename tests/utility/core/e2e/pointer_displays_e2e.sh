@@ -21,34 +21,8 @@ mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime NVCTL=$bin/nvctl
 check_shows=$work/app.txt
 
-cat >"$work/xorg.conf" <<'CONF'
-Section "Device"
-    Identifier "dummy"
-    Driver "dummy"
-    VideoRam 65536
-EndSection
-Section "Monitor"
-    Identifier "monitor"
-    HorizSync 5.0-1000.0
-    VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-    Identifier "screen"
-    Device "dummy"
-    Monitor "monitor"
-    DefaultDepth 24
-    SubSection "Display"
-        Depth 24
-        Virtual 2304 1368
-    EndSubSection
-EndSection
-CONF
-Xorg -displayfd 3 -config "$work/xorg.conf" -logfile "$work/xorg.log" -nolisten tcp -noreset \
-    3>"$work/display" >/dev/null 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "SKIP: the X.Org server did not start (it needs root)"; exit 0; }
-export DISPLAY=":$(cat "$work/display")"
+start_xorg_dummy 2304 1368 2>/dev/null ||
+    { echo "SKIP: the X.Org server did not start (it needs root)"; exit 0; }
 # The outputs beyond the first have no monitor attached: they get their modes by hand.
 xrandr --addmode DUMMY1 1280x1024 && xrandr --addmode DUMMY2 800x600 ||
     { echo "xrandr could not give the second and third outputs their modes"; exit 1; }
