@@ -66,11 +66,13 @@ NTSTATUS SelectByName(PIRP irp, ULONG inputLength) {
     return CompleteRequest(irp, SelectDeviceByName(wanted));
 }
 
-NTSTATUS SetTouchEnabled(PIRP irp, ULONG outputLength, LONG enabled) {
+// The gate is shared by every session: each handle holds it or not, and the answer is this
+// handle's new state, whatever other sessions hold.
+NTSTATUS SetTouchEnabled(PIRP irp, ULONG outputLength, bool enabled) {
     if (outputLength < 1) return CompleteRequest(irp, STATUS_BUFFER_TOO_SMALL);
-    InterlockedExchange(&TouchDriver().TouchEnabled, enabled);
-    *static_cast<std::uint8_t*>(irp->AssociatedIrp.SystemBuffer) =
-        static_cast<std::uint8_t>(enabled);
+    const NTSTATUS status = HoldTouchGate(irp, enabled);
+    if (!NT_SUCCESS(status)) return CompleteRequest(irp, status);
+    *static_cast<std::uint8_t*>(irp->AssociatedIrp.SystemBuffer) = enabled ? 1 : 0;
     return CompleteRequest(irp, STATUS_SUCCESS, 1);
 }
 
@@ -111,9 +113,9 @@ NTSTATUS Control(TouchDeviceContext& d, PIRP irp) {
             CancelInterruptRead(d);
             return CompleteRequest(irp, STATUS_SUCCESS);
         case IOCTL_TOUCH_DISABLE:
-            return SetTouchEnabled(irp, p.OutputBufferLength, 0);
+            return SetTouchEnabled(irp, p.OutputBufferLength, false);
         case IOCTL_TOUCH_ENABLE:
-            return SetTouchEnabled(irp, p.OutputBufferLength, 1);
+            return SetTouchEnabled(irp, p.OutputBufferLength, true);
         case IOCTL_SET_RIGHT_BUTTON:
             if (p.InputBufferLength < 1) return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
             InterlockedExchange(&TouchDriver().ButtonMode,

@@ -28,10 +28,12 @@ constexpr ULONG kLibraryFlags = 0x30;
 
 // An open handle of the control device. Its close counts against the panel selected when it
 // was opened and against each panel it has since switched raw mode on or read from; removal
-// takes a panel off every handle's list.
+// takes a panel off every handle's list. A handle that enabled touch holds the logon gate open
+// until it disables touch or closes.
 struct ControlHandle {
     PFILE_OBJECT file;
     std::vector<PDEVICE_OBJECT> panels;
+    bool holdsGate = false;
 };
 
 struct DriverGlobals {
@@ -172,40 +174,64 @@ NTSTATUS CreateOnControlDevice(PIRP irp) {
     return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
-// The last control handle of a panel ends its raw mode and the reader attachment and drops
-// what was queued for the utility; a handle's close counts against each panel it is bound to.
+// Called with the selection lock held: the gate is open while any handle holds it.
+void FollowGateHolders() {
+    const bool held = std::any_of(g.openHandles.begin(), g.openHandles.end(),
+                                  [](const ControlHandle& h) { return h.holdsGate; });
+    InterlockedExchange(&TouchDriver().TouchEnabled, held ? 1 : 0);
+}
+
+// A panel a handle no longer counts against, held by its remove lock.
+struct UnboundPanel {
+    TouchDeviceContext* d;
+    bool lastClose;
+};
+
+// Called with the selection lock held: takes every panel off a handle's list. The panels are
+// alive (removal unbinds every handle under the same lock before it deletes a panel), and each
+// stays so under its remove lock until EndUnbound.
+std::vector<UnboundPanel> UnbindPanels(ControlHandle& handle, PIRP irp) {
+    std::vector<UnboundPanel> unbound;
+    for (PDEVICE_OBJECT panel : handle.panels) {
+        TouchDeviceContext* d = TouchContext(panel);
+        if (NT_SUCCESS(genlib::GenericAcquireRemoveLock(&d->RemoveLock, irp)))
+            unbound.push_back({d, InterlockedDecrement(&d->ControlOpenCount) == 0});
+    }
+    handle.panels.clear();
+    return unbound;
+}
+
+// The last handle of a panel ends its raw mode and the reader attachment and drops what was
+// queued for the utility.
+void EndUnbound(const std::vector<UnboundPanel>& unbound, PIRP irp) {
+    for (const UnboundPanel& u : unbound) {
+        if (u.lastClose) {
+            SetReaderAttached(u.d->FrameQueue, 0);
+            {
+                SpinLockGuard transfer(u.d->TransferLock);
+                SetRawMode(*u.d, false);
+            }
+            FlushFrames(*u.d);
+        }
+        genlib::GenericReleaseRemoveLock(&u.d->RemoveLock, irp);
+    }
+}
+
+// A handle's close counts against each panel it is bound to, and gives up its hold on the gate.
 NTSTATUS CloseOnControlDevice(PIRP irp) {
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
-    struct Bound {
-        TouchDeviceContext* d;
-        bool lastClose;
-    };
-    std::vector<Bound> bound;
+    std::vector<UnboundPanel> bound;
     {
         SpinLockGuard lock(SelectionLock());
         auto it = FindHandle(file);
         if (it != g.openHandles.end()) {
-            // Bound panels are alive: removal unbinds every handle before it deletes a panel.
-            for (PDEVICE_OBJECT panel : it->panels) {
-                TouchDeviceContext* d = TouchContext(panel);
-                if (NT_SUCCESS(genlib::GenericAcquireRemoveLock(&d->RemoveLock, irp)))
-                    bound.push_back({d, InterlockedDecrement(&d->ControlOpenCount) == 0});
-            }
+            bound = UnbindPanels(*it, irp);
             g.openHandles.erase(it);
+            FollowGateHolders();
         }
         ++g.closing;
     }
-    for (const Bound& b : bound) {
-        if (b.lastClose) {
-            SetReaderAttached(b.d->FrameQueue, 0);
-            {
-                SpinLockGuard transfer(b.d->TransferLock);
-                SetRawMode(*b.d, false);
-            }
-            FlushFrames(*b.d);
-        }
-        genlib::GenericReleaseRemoveLock(&b.d->RemoveLock, irp);
-    }
+    EndUnbound(bound, irp);
     const NTSTATUS status = bound.empty() ? STATUS_CANCELLED : STATUS_SUCCESS;
     CompleteRequest(irp, status);
 
@@ -465,6 +491,22 @@ void BindHandleToPanel(PFILE_OBJECT file, TouchDeviceContext& d) {
         return;
     handle->panels.push_back(d.Self);
     InterlockedIncrement(&d.ControlOpenCount);
+}
+
+NTSTATUS HoldTouchGate(PIRP irp, bool hold) {
+    std::vector<UnboundPanel> unbound;
+    {
+        SpinLockGuard lock(SelectionLock());
+        const auto handle = FindHandle(IoGetCurrentIrpStackLocation(irp)->FileObject);
+        if (handle == g.openHandles.end()) return STATUS_INVALID_HANDLE;
+        handle->holdsGate = hold;
+        // A holder stays open for a whole session: it must not keep a panel in use (raw mode,
+        // frames queued for a reader that has gone) the way a handle that reads does.
+        if (hold) unbound = UnbindPanels(*handle, irp);
+        FollowGateHolders();
+    }
+    EndUnbound(unbound, irp);
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS SelectDeviceByName(std::u16string_view wanted) {

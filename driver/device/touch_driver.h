@@ -31,6 +31,11 @@ void Wait1ms();
 // remove lock the caller holds: the handle's close counts against `d` from now on as well, so
 // that the last close ends what it switched on any panel.
 void BindHandleToPanel(kernel::PFILE_OBJECT file, TouchDeviceContext& d);
+// The logon gate for the handle of `irp`: holding it opens the gate, and the gate closes when
+// no open handle holds it any more (a holder's close gives its hold up). A holder no longer
+// counts as an open of any panel until it reads or switches raw mode again.
+// STATUS_INVALID_HANDLE for a request on no open handle.
+kernel::NTSTATUS HoldTouchGate(kernel::PIRP irp, bool hold);
 // Selects the panel whose "USB" + name equals `wanted` exactly (case-sensitive), newest panel
 // first. A panel without a name, or whose removal has begun, is never chosen.
 // STATUS_NO_SUCH_DEVICE, with the selection unchanged, when none matches.

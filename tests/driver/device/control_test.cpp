@@ -185,6 +185,70 @@ TEST_F(ControlTest, TouchGateAndButtonModeFollowTheirCodes) {
     EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), kButtonModeLeft);
 }
 
+// Two sessions share the gate: each handle that enabled touch holds it open until it disables
+// touch or closes, in whichever order the sessions end; the answer is always the handle's own
+// new state.
+TEST_F(ControlTest, TouchGateStaysOpenWhileAnyHandleHoldsIt) {
+    enum class End { kDisable, kClose };
+    struct Case {
+        const char* what;
+        bool firstEndsFirst;
+        End end;
+    };
+    const Case cases[] = {
+        {"first session disables first", true, End::kDisable},
+        {"second session disables first", false, End::kDisable},
+        {"first session's handle closes first", true, End::kClose},
+        {"second session's handle closes first", false, End::kClose},
+    };
+    const auto gate = [] { return InterlockedRead(&TouchDriver().TouchEnabled); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PFILE_OBJECT sessions[] = {OpenControl(), OpenControl()};
+        for (PFILE_OBJECT s : sessions)
+            ASSERT_EQ(Control(s, IOCTL_TOUCH_ENABLE, {0}, 1).Received(), ByteVec{1});
+        EXPECT_EQ(gate(), 1);
+        // A handle that never held the gate cannot close it for the others.
+        EXPECT_EQ(Control(file_, IOCTL_TOUCH_DISABLE, {0}, 1).Received(), ByteVec{0});
+        EXPECT_EQ(gate(), 1);
+
+        PFILE_OBJECT first = sessions[c.firstEndsFirst ? 0 : 1];
+        PFILE_OBJECT last = sessions[c.firstEndsFirst ? 1 : 0];
+        const auto end = [&](PFILE_OBJECT s) {
+            if (c.end == End::kClose)
+                Close(s);
+            else
+                EXPECT_EQ(Control(s, IOCTL_TOUCH_DISABLE, {0}, 1).Received(), ByteVec{0});
+        };
+        end(first);
+        EXPECT_EQ(gate(), 1) << "the other session still holds the gate";
+        end(last);
+        EXPECT_EQ(gate(), 0) << "the last holder is gone";
+        if (c.end == End::kDisable) {
+            Close(first);
+            Close(last);
+        }
+    }
+}
+
+// A holder stays open for a whole session: the panel it was opened on is not kept in use by it,
+// so the last close of the handles that read still detaches the reader and ends raw mode.
+TEST_F(ControlTest, AGateHolderDoesNotKeepItsPanelInUse) {
+    PFILE_OBJECT holder = OpenControl();
+    ASSERT_EQ(Control(holder, IOCTL_TOUCH_ENABLE, {0}, 1).Received(), ByteVec{1});
+    ASSERT_EQ(Control(file_, IOCTL_CALIB_START).status, STATUS_SUCCESS);
+    Request& read = Read(file_);
+    ASSERT_EQ(read.dispatched, STATUS_PENDING);
+    Close(file_);
+    EXPECT_EQ(read.status, STATUS_CANCELLED);
+    EXPECT_EQ(InterlockedRead(&panel_->d().RawMode), 0);
+    EXPECT_EQ(InterlockedRead(&panel_->d().FrameQueue.ReaderAttached), 0);
+    EXPECT_EQ(InterlockedRead(&TouchDriver().TouchEnabled), 1);
+    Close(holder);
+    EXPECT_EQ(InterlockedRead(&TouchDriver().TouchEnabled), 0);
+    file_ = OpenControl();
+}
+
 TEST_F(ControlTest, VendorCommandCarriesValueAndIndexOnlyWhenItHasThem) {
     struct Case {
         ByteVec command;
