@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -44,6 +45,23 @@ void OnEndSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
 }
+
+// Before the window has ended, a quit request comes from the session manager: the session is
+// ending. The window's own end quits the program afterwards.
+class SessionEndWatch final : public QObject {
+  public:
+    explicit SessionEndWatch(nvc::core::MainWindow& window) : window_(window) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit && !window_.Ended())
+            window_.Port().Send(nvc::core::WM_QUERYENDSESSION, 0, 0);
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    nvc::core::MainWindow& window_;
+};
 
 }  // namespace
 
@@ -129,8 +147,12 @@ int main(int argc, char** argv) {
         }
         window.LogOff();
     });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                     [&window] { window.Port().Send(nvc::core::WM_QUERYENDSESSION, 0, 0); });
+    // The session manager asks the program to save its data (commitDataRequest) for a
+    // checkpoint and for a logout that may still be cancelled; the program keeps no data of its
+    // own, so only the manager's word that the session ends, which Qt delivers as a quit
+    // request, ends it.
+    SessionEndWatch sessionEnd(window);
+    app.installEventFilter(&sessionEnd);
 
     // Second starts are read as their keys arrive, never waited for: each has a bounded time,
     // and the timer ends the exchange of one that stalls.

@@ -20,7 +20,6 @@ namespace {
 constexpr std::int32_t kSearchFirstMs = 100;
 constexpr std::int32_t kSendTimerMs = 50;
 constexpr const char* kDrawingProgram = "Penlab20";
-constexpr const char* kLogonNotice = "Nelvacorde TouchEnable.. ok ";
 
 // The virtual key code of the function keys the window handles; 0 for any other key.
 std::int32_t FunctionKeyCode(int qtKey) {
@@ -187,7 +186,9 @@ void MainWindow::OnKey(std::int32_t vk, std::int32_t shift) {
             break;
         case kVkF7:
             logonMode_ = 1;
-            ShowMsgForm(kLogonNotice, 1, 2000, false);
+            // Every start at logon asks again; what the driver answers is what is shown.
+            logonGateAsked_ = false;
+            OpenLogonGate();
             break;
         default:
             break;
@@ -266,12 +267,23 @@ bool MainWindow::QueryUnload(std::int32_t mode) {
     return false;
 }
 
+bool MainWindow::LogonGateInUse() const {
+    // The driver holds pointer input back for any logon security setting, until a session's
+    // agent started at logon opens the gate.
+    return store_.SavedCommon.LogonSecurity != 0 && (logonMode_ == 1 || startedAtLogon_);
+}
+
+void MainWindow::OpenLogonGate() {
+    // The driver takes the request only with a panel: the agent asks as soon as one is known.
+    if (logonGateAsked_ || !LogonGateInUse() || DeviceCount() == 0) return;
+    logonGateAsked_ = true;
+    link_.Set_TouchEnableFrame(1, true, false);
+}
+
 void MainWindow::DisableTouchGateAtExit() {
-    // The driver holds back all touch input while the gate is in use; an agent started at
-    // logon closes it again when it ends, whichever way it ends.
-    if (store_.SavedCommon.LogonSecurity != 0 && (logonMode_ == 1 || startedAtLogon_) &&
-        DeviceCount() >= 1)
-        link_.Set_TouchEnableFrame(0, true, true);
+    // The agent gives its session's hold up when it ends, whichever way it ends; the gate stays
+    // open while another session holds it.
+    if (LogonGateInUse() && DeviceCount() >= 1) link_.Set_TouchEnableFrame(0, true, true);
 }
 
 void MainWindow::Unload() {

@@ -287,6 +287,9 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void ShowSaveFailed();
     bool QueryUnload(std::int32_t mode);
     void Unload();
+    bool LogonGateInUse() const;
+    // An agent started at logon opens the logon gate for its session once a panel is known.
+    void OpenLogonGate();
     void DisableTouchGateAtExit();
     void HideMainWindow();
     std::intptr_t WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -326,6 +329,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     std::int16_t logonMode_ = 0;
     // A first start with "/logon" is a start at logon: the gate is closed again at its end.
     bool startedAtLogon_ = false;
+    bool logonGateAsked_ = false;
     std::int16_t searchMode_ = 0;
     std::int16_t lastEnumCount_ = 0;
     std::int32_t idleTicks_ = 0;

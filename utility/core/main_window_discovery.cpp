@@ -262,6 +262,7 @@ void MainWindow::SearchTick() {
     }
     tmSearch_.SetInterval(next);
     tmSearch_.SetEnabled(enabled);
+    OpenLogonGate();
 }
 
 std::int32_t MainWindow::SearchDefault() {

@@ -25,6 +25,7 @@
 #include "platform/ui/scheduler.h"
 #include "platform/ui/timer.h"
 #include "platform/user/device_io.h"
+#include "utility/link/gate_hold.h"
 #include "utility/link/link_host.h"
 #include "utility/link/reader_thread.h"
 #include "utility/link/send_data.h"
@@ -117,6 +118,8 @@ class DeviceLink {
     // 0, 1 or 2; an empty name stands for the active panel's model (0 with none).
     std::int32_t ModelKind(std::string_view modelName) const;
     std::int32_t Set_DeviceSelectFrame(std::int16_t index);
+    // Enable takes this session's hold on the logon gate, kept until the disable or the
+    // program's end; disable gives it up.
     bool Set_TouchEnableFrame(std::int16_t enable, bool showMessage, bool modal);
     void StartCalib();
     void StopCalib();
@@ -162,6 +165,8 @@ class DeviceLink {
     bool mSendLock = false;
     bool sending_ = false;  // a send is under way further down the stack
     std::int16_t appMode_ = 0;
+
+    GateHold gate_{kDeviceName};
 
     ui::Timer tmSendProc_;
     ui::Timer tmRecvChk_;

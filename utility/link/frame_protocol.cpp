@@ -96,15 +96,13 @@ std::int32_t DeviceLink::Set_DeviceSelectFrame(std::int16_t index) {
 }
 
 bool DeviceLink::Set_TouchEnableFrame(std::int16_t enable, bool showMessage, bool modal) {
-    const std::int32_t function = enable == 1 ? kFnTouchEnable : kFnTouchDisable;
     constexpr auto kTriesWithin = std::chrono::milliseconds(3000);
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
         if (std::chrono::steady_clock::now() - start >= kTriesWithin) break;
         host_.Pause(20);
-        if (host_.DeviceCount() >= 1)
-            ok = SendToDevice(2, function, std::vector<std::uint8_t>{0}, false, true) == 0;
+        if (host_.DeviceCount() >= 1) ok = gate_.Send(enable == 1);
     }
     if (showMessage) {
         const std::string text = std::string("Nelvacorde Touch") +

@@ -81,11 +81,52 @@ TEST_F(StartupTest, FunctionKeysShowTheWindowOpenTheButtonWindowAndMarkTheLogon)
 
     window->OnKey(kVkF7, 0);
     EXPECT_EQ(window->LogonMode(), 1);
-    EXPECT_TRUE(window->MessageForm().isVisible()) << "not modal: the caller goes on";
-    EXPECT_EQ(MessageText(), "Nelvacorde TouchEnable.. ok ");
-    scheduler.Advance(2000);
-    EXPECT_FALSE(window->MessageForm().isVisible());
+    EXPECT_FALSE(window->MessageForm().isVisible()) << "the logon gate is not in use";
 }
+
+// A start at logon with the gate in use asks the driver to open it as soon as a panel is known,
+// and says what the driver answered: here nothing, as no driver host runs.
+struct LogonCase {
+    const char* name;
+    const char* commandLine;
+    bool logonKey;
+    std::int32_t logonSecurity;
+    const char* message;  // none: no request, nothing shown
+    friend void PrintTo(const LogonCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogonTest : public StartupTest, public ::testing::WithParamInterface<LogonCase> {};
+
+TEST_P(LogonTest, TheGateIsAskedForAndItsAnswerShown) {
+    const LogonCase& c = GetParam();
+    PutDword(kDefaultSubkey, "LogonSecurity", c.logonSecurity);
+    StartWithButtonWindow(c.commandLine);
+    window->FirstActivation();
+    if (c.logonKey) window->OnKey(kVkF7, 0);
+    scheduler.Advance(500);
+    EXPECT_FALSE(window->MessageForm().isVisible()) << "no panel known yet: nothing asked";
+    AddActivePanel();
+    window->SearchTick();
+    if (c.message == nullptr) {
+        EXPECT_FALSE(window->MessageForm().isVisible());
+        return;
+    }
+    EXPECT_TRUE(window->MessageForm().isVisible()) << "not modal: the agent goes on";
+    EXPECT_EQ(MessageText(), c.message);
+    scheduler.Advance(3000);
+    EXPECT_FALSE(window->MessageForm().isVisible());
+    window->SearchTick();
+    EXPECT_FALSE(window->MessageForm().isVisible()) << "asked once per start at logon";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, LogonTest,
+    ::testing::Values(LogonCase{"FirstStartAtLogon", "/logon", false, 1,
+                                "Nelvacorde TouchEnable.. fail "},
+                      LogonCase{"LogonKey", "/mon", true, 1, "Nelvacorde TouchEnable.. fail "},
+                      LogonCase{"GateNotInUse", "/logon", true, 0, nullptr},
+                      LogonCase{"NotStartedAtLogon", "/mon", false, 1, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, KeysReachTheWindowBeforeItsControls) {
     StartWithButtonWindow();
