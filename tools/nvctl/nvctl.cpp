@@ -352,6 +352,28 @@ int OnOff(const Options& o, std::ostream& out, const char* on, const char* off,
     return 0;
 }
 
+// The driver keeps the logon gate open only while a connection that opened it stays open: the
+// command keeps its connection until it is interrupted.
+int TouchGate(const Options& o, std::ostream& out) {
+    if (o.words.at(1) != "enable")
+        return OnOff(o, out, "enable", "disable", IOCTL_TOUCH_ENABLE, IOCTL_TOUCH_DISABLE);
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    Device device;
+    Message done = device.Control(IOCTL_TOUCH_ENABLE, {0}, 1);
+    if (!NT_SUCCESS(done.status)) throw Failure("the driver refused: " + StatusText(done.status));
+    if (done.data.size() != 1 || done.data[0] != 1)
+        throw Failure("the driver answered " + Hex(done.data) + " instead of the new state");
+    out << "touch enable: held until this command ends" << std::endl;
+    while (!gInterrupted) sigsuspend(&before);
+    return 0;
+}
+
 int Ioctl(const Options& o, std::ostream& out) {
     std::uint32_t function = ParseNumber(o.words.at(1), "FUNCTION");
     if (function > 0xFFF) throw UsageError("FUNCTION must be at most 0xFFF");
@@ -517,10 +539,10 @@ const Command kCommands[] = {
      [](const Options& o, std::ostream& out) {
          return OnOff(o, out, "on", "off", IOCTL_SET_RIGHT_BUTTON, IOCTL_SET_RIGHT_BUTTON);
      }},
-    {"touch", "touch enable|disable", "open or close the logon gate for pointer input", 2, 2,
-     [](const Options& o, std::ostream& out) {
-         return OnOff(o, out, "enable", "disable", IOCTL_TOUCH_ENABLE, IOCTL_TOUCH_DISABLE);
-     }},
+    {"touch", "touch enable|disable",
+     "hold the logon gate for pointer input open until interrupted (the gate closes when no "
+     "session holds it), or give this connection's hold up",
+     2, 2, TouchGate},
     {"reset-pipe", "reset-pipe", "reset the panel's interrupt pipe (beeps 1 s)", 1, 1,
      [](const Options&, std::ostream& out) {
          Device().ControlOrFail(IOCTL_RESET_PIPE);

@@ -74,6 +74,13 @@ case "$part" in
             check "[$order] session $second logs out" end_agent "$second_pid" TERM
             check "[$order] with the last session gone the gate is shut" gate_shut
         done
+        # The command line holds the gate like a session, while it runs.
+        "$bin/nvctl" touch enable >"$work/nvctl.txt" 2>&1 &
+        holder=$!
+        pids+=("$holder")
+        check "nvctl touch enable opens the gate" gate_opens
+        check "and holds it until it ends" end_agent "$holder" INT
+        check "then the gate is shut again" gate_shut
         # An agent that dies gives its hold up with its connection.
         start_agent a /mon /logon
         check "an agent started with /mon /logon opens the gate" gate_opens
