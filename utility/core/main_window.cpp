@@ -158,9 +158,11 @@ void MainWindow::ShowMainWindow() {
     activateWindow();
     windowFlags_ |= kShownByUser;
     shownOnce_ = true;
+    hiddenByProgram_ = false;
 }
 
 void MainWindow::HideMainWindow() {
+    hiddenByProgram_ = true;
     if (windowFlags_ & kTrayIconAdded)
         hide();
     else

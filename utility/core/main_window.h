@@ -282,6 +282,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // Tray: the menu's handlers, and the autostart entry that follows the Run value.
     void WireTrayMenu();
     void MirrorAutoStart(std::int32_t flags);
+    // The icon, the task bar and a hidden window follow a tray that comes or goes.
+    void FollowTray();
     void KeepOffTaskBar();
     void MinimizeWithoutTray();
     void ShowSaveFailed();
@@ -336,6 +338,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // Paths of panels given up after failed requests: not taken up again while listed.
     std::vector<std::string> givenUp_;
     bool shownOnce_ = false;
+    // Hidden as an agent (options, closing): without a tray such a window is minimized.
+    bool hiddenByProgram_ = false;
     std::int16_t btnSel_ = 0;
     bool buttonWindowOpen_ = false;
     bool applying_ = false;

@@ -20,6 +20,7 @@ void MainWindow::AddTrayIcon() {
     if (!trayIcon_) {
         const auto* picture = findChild<QLabel*>(QStringLiteral("pic_rs"));
         trayIcon_ = std::make_unique<tray::TrayIcon>(*mfile_, QIcon(picture->pixmap()));
+        trayIcon_->WatchAvailability([this] { FollowTray(); });
     }
     if (!trayAvailable || !trayAvailable()) return;
     trayIcon_->Add();
@@ -30,6 +31,25 @@ void MainWindow::AddTrayIcon() {
 void MainWindow::DeleteTrayIcon() {
     if (trayIcon_) trayIcon_->Delete();
     windowFlags_ &= ~kTrayIconAdded;
+}
+
+void MainWindow::FollowTray() {
+    if (ended_) return;
+    const bool available = trayAvailable && trayAvailable();
+    if (available == ((windowFlags_ & kTrayIconAdded) != 0)) return;
+    if (available) {
+        // A tray that came later: the icon is the way back, and a window the program hid
+        // leaves the task bar.
+        AddTrayIcon();
+        if (hiddenByProgram_) hide();
+        if (laStatus_->text() == QString::fromLatin1(kNoTrayText)) SetStatusText("");
+        noTrayReported_ = false;
+        return;
+    }
+    // The tray has gone, and the icon with it: the window is reachable without it again.
+    windowFlags_ &= ~kTrayIconAdded;
+    tray::SetSkipTaskbar(*this, false);
+    if (hiddenByProgram_) MinimizeWithoutTray();
 }
 
 void MainWindow::KeepOffTaskBar() {

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
 
 namespace nvc::tray {
 
@@ -17,9 +19,12 @@ class TrayIcon final : public QObject {
   public:
     TrayIcon(QMenu& menu, const QIcon& icon);
 
-    // Shows the icon, in the notification area that Qt finds.
+    // Shows the icon, in the notification area that Qt finds now.
     void Add();
     void Delete();
+    // `changed` runs after each change of the desktop's XEmbed notification area (a tray host
+    // started or ended), as Qt's X11 platform reports it; bursts come as one call.
+    void WatchAvailability(std::function<void()> changed);
     QSystemTrayIcon& Icon() { return icon_; }
 
   private:
@@ -27,6 +32,7 @@ class TrayIcon final : public QObject {
 
     QMenu& menu_;
     QSystemTrayIcon icon_;
+    QTimer availabilityChanged_;
 };
 
 }  // namespace nvc::tray

@@ -4,7 +4,8 @@
 # right click on the icon pop up its menu, "Sound Off" and "Sound On" reach the store, the
 # auto-launch box applied writes the Run value and the autostart entry, "Exit" ends the program,
 # and the autostart entry, launched as a session would, starts the agent with its options.
-# Without a tray, Close leaves the window on the screen and says why in the status line.
+# Without a tray, Close leaves the window on the screen and says why in the status line; a tray
+# started after the agent is used, and when it stops the window comes back on the task bar.
 # Usage: tray_xvfb.sh BINDIR [SHOTDIR]   (screenshots go to SHOTDIR when given)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -174,6 +175,42 @@ sleep 0.5
 shot no-tray-after-close
 check "Close leaves the program running" kill -0 "$app"
 check "and its window on the screen" bash -c "xwininfo -id '$main' | grep -q IsViewable"
+
+# A tray that comes after the agent is used, and when it goes the window is reachable without
+# it again.
+kill "$app"
+app_gone "$app"
+"$bin/Nelvacorde2" /mon >"$work/app3.txt" 2>&1 &
+app=$!
+pids+=("$app")
+check_shows=$work/app3.txt
+map_state() { xwininfo -id "$main" 2>/dev/null | awk '/Map State/ { print $3 }'; }
+map_state_is() {
+    for _ in $(seq 50); do
+        [ "$(map_state)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    echo "map state: $(map_state)"
+    return 1
+}
+main=""
+for _ in $(seq 50); do
+    main=$(xdotool search --name 'Kivra USB\(RS\) Configuration' 2>/dev/null | head -n 1)
+    [ -n "$main" ] && break
+    sleep 0.1
+done
+check "an agent started without a tray leaves its window minimized on the screen" \
+    map_state_is IsViewable
+start_tray || exit 1
+check "a tray started later docks the icon" find_icon
+check "and the agent's window is hidden" map_state_is IsUnMapped
+shot tray-came-later
+kill "$tray"
+wait "$tray" 2>/dev/null
+check "when the tray goes the window is back, minimized" map_state_is IsViewable
+check "and on the task bar" \
+    bash -c "! xprop -id '$main' _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR"
+check "the agent runs on" kill -0 "$app"
 
 echo "$passed passed, $failed failed; screenshots in $shots"
 [ "$failed" -eq 0 ]
