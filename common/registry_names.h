@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace nvc {
@@ -51,8 +52,15 @@ constexpr bool IsPanelInstancePath(std::string_view path) {
            path[21] == '\\';
 }
 
+// The Run value is each user's own, as the autostart entry it is mirrored to: what a user's
+// boxes show is that user's next logon, and changing them changes no other user's.
+inline constexpr std::string_view kRunRoot = "HKCU";
 inline constexpr std::string_view kRunKeyPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view kRunValueName = "Nelvacorde(ru)";
+// A Run value by its full path, as calls by path take it.
+inline std::string RunValuePath(std::string_view name = kRunValueName) {
+    return std::string(kRunRoot) + "\\" + std::string(kRunKeyPath) + "\\" + std::string(name);
+}
 
 // Per-panel settings as the driver keeps them: 11 common values from "Default", then 60 from
 // the panel's own subkey, each one signed 32-bit slot, in this order.

@@ -539,7 +539,7 @@ void MainWindow::ShowSaveFailed() {
 
 void MainWindow::Reg_GetBtnAutoStart() {
     const std::int32_t flags =
-        AutoStartFlagsFromRunText(store_.Reg_QueryString(kRunKeyPath, kRunValueName));
+        AutoStartFlagsFromRunText(store_.Reg_QueryString(kRunRoot, kRunKeyPath, kRunValueName));
     store_.SavedCommon.AutoStartFlags = flags;
     ShowAutoStartFlags();
 }
@@ -565,7 +565,7 @@ void MainWindow::Reg_SetBtnAutoStart() {
         store_.DelReg_StartPath(kRunValueName);
     // What the Run value now says, not what was asked for: a failed write changes nothing.
     store_.SavedCommon.AutoStartFlags =
-        AutoStartFlagsFromRunText(store_.Reg_QueryString(kRunKeyPath, kRunValueName));
+        AutoStartFlagsFromRunText(store_.Reg_QueryString(kRunRoot, kRunKeyPath, kRunValueName));
     MirrorAutoStart(store_.SavedCommon.AutoStartFlags);
     if (store_.SavedCommon.AutoStartFlags == flags) return;
     // The boxes show what the next logon will do, and closing the window follows the same.

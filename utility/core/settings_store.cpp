@@ -447,33 +447,23 @@ void SettingsStore::LoadDeviceInfo() {
     r.ID = p.ID;
 }
 
-std::string SettingsStore::Reg_QueryString(std::string_view path, std::string_view name) {
-    HKEY key = nullptr;
-    if (registry_.OpenKey(path, KEY_QUERY_VALUE, key) != ERROR_SUCCESS) return {};
-    const std::string valueName(name);
-    DWORD type = 0;
-    DWORD size = 0;
-    std::string text;
-    if (registry_.QueryValue(key, valueName.c_str(), &type, nullptr, &size) == ERROR_SUCCESS &&
-        type == REG_SZ) {
-        text.resize(size);
-        if (registry_.QueryValue(key, valueName.c_str(), &type,
-                                 reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
-            text.clear();
-        if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-    }
-    registry_.Close(key);
+std::string SettingsStore::Reg_QueryString(std::string_view root, std::string_view path,
+                                           std::string_view name) {
+    registry::Value value;
+    const std::string full =
+        std::string(root) + "\\" + std::string(path) + "\\" + std::string(name);
+    if (registry_.ShellRead(full, value) != ERROR_SUCCESS || value.type != REG_SZ) return {};
+    std::string text(value.data.begin(), value.data.end());
+    if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     return text;
 }
 
 bool SettingsStore::SetReg_Start(std::string_view name, std::string_view data) {
-    return registry_.ShellWrite("HKLM\\" + std::string(kRunKeyPath) + "\\" + std::string(name),
-                                data) == ERROR_SUCCESS;
+    return registry_.ShellWrite(RunValuePath(name), data) == ERROR_SUCCESS;
 }
 
 bool SettingsStore::DelReg_StartPath(std::string_view name) {
-    return registry_.ShellDelete("HKLM\\" + std::string(kRunKeyPath) + "\\" + std::string(name)) ==
-           ERROR_SUCCESS;
+    return registry_.ShellDelete(RunValuePath(name)) == ERROR_SUCCESS;
 }
 
 }  // namespace nvc::core

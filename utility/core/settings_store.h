@@ -81,7 +81,11 @@ class SettingsStore {
     void SaveDeviceInfo();
     void LoadDeviceInfo();
 
-    std::string Reg_QueryString(std::string_view path, std::string_view name);
+    // A REG_SZ value's text up to its first NUL; empty for anything else. `root` is "HKLM" or
+    // "HKCU".
+    std::string Reg_QueryString(std::string_view root, std::string_view path,
+                                std::string_view name);
+    // The Run value of this user (kRunRoot).
     bool SetReg_Start(std::string_view name, std::string_view data);
     bool DelReg_StartPath(std::string_view name);
 

@@ -31,10 +31,7 @@ class ApplyTest : public MainWindowFixture {
         return values;
     }
     std::string SaveFailedBox() const { return SaveFailedTitle({}) + "|" + SaveFailedText({}); }
-    std::string RunValue() const {
-        return GetText("HKLM\\" + std::string(kRunKeyPath) + "\\" + std::string(kRunValueName))
-            .value_or("<none>");
-    }
+    std::string RunValue() const { return GetText(RunValuePath()).value_or("<none>"); }
     // A panel whose key holds a calibrated state, with touch mode 3 on the primary display.
     void StoredPanel() {
         for (const char* name : kDeviceValues) PutDword(kPanelKey, name, 0);

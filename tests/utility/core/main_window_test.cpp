@@ -280,10 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, CloseHidesWithTheTrayOptionAndKeepsTheEdits) {
-    ASSERT_EQ(
-        user::RegWrite("HKLM\\" + std::string(kRunKeyPath) + "\\" + std::string(kRunValueName),
-                       "/opt/nvc/bin/Nelvacorde2 /mon"),
-        0);
+    ASSERT_EQ(user::RegWrite(RunValuePath(), "/opt/nvc/bin/Nelvacorde2 /mon"), 0);
     Start();
     window->FirstActivation();
     ASSERT_TRUE(window->isVisible());

@@ -479,15 +479,15 @@ TEST_F(SettingsStoreTest, SubkeyNameOnlyForAPanelsInstancePathWithinTheCollectio
 
 TEST_F(SettingsStoreTest, RunValueIsWrittenReadAndDeleted) {
     const std::string run(kRunKeyPath);
-    EXPECT_EQ(store.Reg_QueryString(run, kRunValueName), "");
+    EXPECT_EQ(store.Reg_QueryString(kRunRoot, run, kRunValueName), "");
     EXPECT_TRUE(store.SetReg_Start(kRunValueName, "\"/opt/my tools/Nelvacorde2\" /mon"));
-    EXPECT_EQ(store.Reg_QueryString(run, kRunValueName), "\"/opt/my tools/Nelvacorde2\" /mon");
+    EXPECT_EQ(store.Reg_QueryString(kRunRoot, run, kRunValueName),
+              "\"/opt/my tools/Nelvacorde2\" /mon");
     EXPECT_TRUE(store.DelReg_StartPath(kRunValueName));
     EXPECT_FALSE(store.DelReg_StartPath(kRunValueName));
-    EXPECT_EQ(store.Reg_QueryString(run, kRunValueName), "");
-    ASSERT_EQ(user::RegWrite("HKLM\\" + run + "\\" + std::string(kRunValueName), 7u, "REG_DWORD"),
-              0);
-    EXPECT_EQ(store.Reg_QueryString(run, kRunValueName), "") << "only text is read";
+    EXPECT_EQ(store.Reg_QueryString(kRunRoot, run, kRunValueName), "");
+    ASSERT_EQ(user::RegWrite(RunValuePath(), 7u, "REG_DWORD"), 0);
+    EXPECT_EQ(store.Reg_QueryString(kRunRoot, run, kRunValueName), "") << "only text is read";
 }
 
 TEST(AutoStartFlags, FromTheRunValuesText) {

@@ -24,10 +24,7 @@ class StartupTest : public MainWindowFixture {
         return *window;
     }
     void SetTrayOption() {
-        ASSERT_EQ(
-            user::RegWrite("HKLM\\" + std::string(kRunKeyPath) + "\\" + std::string(kRunValueName),
-                           programPath.string() + " /mon"),
-            0);
+        ASSERT_EQ(user::RegWrite(RunValuePath(), programPath.string() + " /mon"), 0);
     }
     std::string MessageText() const {
         return window->MessageForm().findChild<QLabel*>("la_msg")->text().toStdString();

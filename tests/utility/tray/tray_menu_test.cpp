@@ -53,10 +53,7 @@ class TrayMenuTest : public MainWindowFixture {
             if (line.starts_with("Exec=")) return line.substr(5);
         return "<no Exec>";
     }
-    std::string RunValue() const {
-        return GetText("HKLM\\" + std::string(kRunKeyPath) + "\\" + std::string(kRunValueName))
-            .value_or("<none>");
-    }
+    std::string RunValue() const { return GetText(RunValuePath()).value_or("<none>"); }
 };
 
 // --- The icon and its menu ---
@@ -123,8 +120,7 @@ TEST_F(TrayMenuTest, ButtonEntriesReachTheButtonWindowAndKeepTheirMarks) {
 }
 
 TEST_F(TrayMenuTest, ExitEndsTheProgramEvenWithAutoStart) {
-    user::RegWrite("HKLM\\" + std::string(kRunKeyPath) + "\\" + std::string(kRunValueName),
-                   "/opt/nvc/bin/Nelvacorde2 /mon");
+    user::RegWrite(RunValuePath(), "/opt/nvc/bin/Nelvacorde2 /mon");
     Start();
     Entry(10)->trigger();
     EXPECT_EQ(ended, 1);
@@ -247,8 +243,7 @@ TEST_F(TrayMenuTest, AutostartEntryFollowsTheRunValueWhenItsWriteFails) {
 // --- Without a notification area ---
 
 TEST_F(TrayMenuTest, WithoutATrayClosingMinimizesOnceReportedAndASecondStartShows) {
-    user::RegWrite("HKLM\\" + std::string(kRunKeyPath) + "\\" + std::string(kRunValueName),
-                   "/opt/nvc/bin/Nelvacorde2 /mon");
+    user::RegWrite(RunValuePath(), "/opt/nvc/bin/Nelvacorde2 /mon");
     trayAvailable = false;
     Start();
     EXPECT_EQ(window->WindowFlags() & kTrayIconAdded, 0);

@@ -19,7 +19,7 @@ mkdir -p "$shots" "$work/runtime" && chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 check_shows=$work/app.txt
 default='HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\Default'
-run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+run_key='HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 
 start_xvfb || exit 1
 start_tray() {
