@@ -2,7 +2,8 @@
 # Nelvacorde2 end to end, driven from outside through AT-SPI under Xvfb: against a running
 # nvchost with one simulated panel, the controls are reachable by their captions, the panel is
 # listed and made active, the frequency slider moved to 3032 and applied reaches the store and
-# leaves Apply disabled, a second start forwards to the first, and
+# leaves Apply disabled, a second start at logon forwards to the first, which opens the logon
+# gate, and
 # Close ends the program.
 # Usage: nelvacorde_atspi_e2e.sh BINDIR
 set -uo pipefail
@@ -20,6 +21,9 @@ start_xvfb || exit 1
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=($!)
 
+# The logon gate in use: a start at logon asks the driver to open it and shows its answer.
+"$bin/nvcreg" set 'HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\Default' LogonSecurity 1 \
+    --type dword
 start_host --sim 1 || exit 1
 
 drive() { /usr/bin/python3 "$drivers/atspi_drive.py" "$@"; }
@@ -77,7 +81,8 @@ check "SoundFrequency 3032 in the store" stored_becomes SoundFrequency 3032
 check "Apply disabled once the active panel's settings are written too" \
     bash -c "[ \"\$(/usr/bin/python3 '$drivers/atspi_drive.py' enabled Apply)\" = false ]"
 check "second start ends at once" timeout 10 "$bin/Nelvacorde2" /logon
-check "the first instance shows the logon notice" drive notice "Nelvacorde TouchEnable.. ok "
+check "the first instance opens the logon gate and shows the driver's answer" \
+    drive notice "Nelvacorde TouchEnable.. ok "
 drive press "Close(X)"
 sleep 1
 check "Close hides the window of an agent started at logon" kill -0 "$app"
