@@ -33,6 +33,9 @@ struct UnitRect {
     friend bool operator==(const UnitRect&, const UnitRect&) = default;
 };
 
+// The primary display's part: the whole 0..65535 range.
+inline constexpr UnitRect kPrimaryUnits{0, 0, kAbsoluteSpan, kAbsoluteSpan};
+
 // The session's displays as the utility tells the driver host (registry value
 // kDisplayRectsValue, REG_BINARY): for each display its part of the absolute space as left,
 // top, right and bottom, signed 32-bit little-endian.

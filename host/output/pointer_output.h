@@ -26,8 +26,6 @@ struct PointerRecord {
     std::int32_t y;
 };
 
-inline constexpr std::int32_t kAbsoluteMax = kAbsoluteSpan;
-
 inline bool IsAbsolute(const PointerRecord& record) {
     return (record.flags & MOUSE_MOVE_ABSOLUTE) != 0;
 }

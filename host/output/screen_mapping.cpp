@@ -46,7 +46,7 @@ Pixel MapToDesktop(std::span<const MonitorRect> monitors, std::size_t primary, s
     if (primary >= monitors.size()) return {0, 0};
     const MonitorRect& main = monitors[primary];
     std::size_t nearest = primary;
-    UnitRect nearestUnits{0, 0, kAbsoluteSpan, kAbsoluteSpan};
+    UnitRect nearestUnits = kPrimaryUnits;
     std::int64_t nearestDistance = DistanceOutside(nearestUnits, x, y);
     // Without the primary's size no other monitor has a place in the absolute space.
     const bool placed = main.width > 0 && main.height > 0;

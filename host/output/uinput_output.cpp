@@ -22,8 +22,6 @@ std::uint16_t ButtonCode(Button button) {
     return button == Button::Left ? BTN_LEFT : BTN_RIGHT;
 }
 
-constexpr UnitRect kPrimaryOnly{0, 0, kAbsoluteMax, kAbsoluteMax};
-
 std::string CreateDevice(int fd, const UnitRect& span);
 
 // A host killed with a button down leaves nothing held here: the kernel closes the uinput file of
@@ -68,7 +66,7 @@ class UinputPointerOutput final : public PointerOutput {
     const std::string path_;
     std::mutex lock_;
     UniqueFd device_;
-    UnitRect span_ = kPrimaryOnly;
+    UnitRect span_ = kPrimaryUnits;
 };
 
 // Declares the axes and buttons and creates the device; the reason on failure.
@@ -118,7 +116,7 @@ std::string CreateDevice(int fd, const UnitRect& span) {
 }  // namespace
 
 UnitRect DesktopSpan(std::span<const UnitRect> displays) {
-    UnitRect span = kPrimaryOnly;
+    UnitRect span = kPrimaryUnits;
     for (const UnitRect& d : displays) {
         span.left = std::min(span.left, d.left);
         span.top = std::min(span.top, d.top);
@@ -164,7 +162,7 @@ std::unique_ptr<PointerOutput> OpenUinputPointerOutput(const std::string& path,
                                                        std::string* error) {
     UniqueFd device(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     if (!device) return OpenFailed(error, "cannot open " + path + ": " + std::strerror(errno));
-    const std::string failure = CreateDevice(device.get(), kPrimaryOnly);
+    const std::string failure = CreateDevice(device.get(), kPrimaryUnits);
     if (!failure.empty()) {
         return OpenFailed(error, "cannot create a pointer device on " + path + ": " + failure);
     }
