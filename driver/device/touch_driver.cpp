@@ -509,6 +509,14 @@ NTSTATUS HoldTouchGate(PIRP irp, bool hold) {
     return STATUS_SUCCESS;
 }
 
+std::vector<PFILE_OBJECT> TouchGateHolders() {
+    std::vector<PFILE_OBJECT> holders;
+    SpinLockGuard lock(SelectionLock());
+    for (const ControlHandle& h : g.openHandles)
+        if (h.holdsGate) holders.push_back(h.file);
+    return holders;
+}
+
 NTSTATUS SelectDeviceByName(std::u16string_view wanted) {
     constexpr std::u16string_view prefix = u"USB";
     SpinLockGuard lock(SelectionLock());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "driver/pipeline/touch_device_context.h"
 
@@ -36,6 +37,9 @@ void BindHandleToPanel(kernel::PFILE_OBJECT file, TouchDeviceContext& d);
 // counts as an open of any panel until it reads or switches raw mode again.
 // STATUS_INVALID_HANDLE for a request on no open handle.
 kernel::NTSTATUS HoldTouchGate(kernel::PIRP irp, bool hold);
+// The files of the handles that hold the logon gate now, oldest first: the gate is open exactly
+// while there is one.
+std::vector<kernel::PFILE_OBJECT> TouchGateHolders();
 // Selects the panel whose "USB" + name equals `wanted` exactly (case-sensitive), newest panel
 // first. A panel without a name, or whose removal has begun, is never chosen.
 // STATUS_NO_SUCH_DEVICE, with the selection unchanged, when none matches.

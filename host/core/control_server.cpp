@@ -110,10 +110,12 @@ struct ControlServer::FileState {
     }
 };
 
-ControlServer::ControlServer(SimHandler sim, RecordHandler record, StatusHandler status)
+ControlServer::ControlServer(SimHandler sim, RecordHandler record, StatusHandler status,
+                             GateHolders gateHolders)
     : sim_(std::move(sim)),
       record_(std::move(record)),
       status_(std::move(status)),
+      gateHolders_(std::move(gateHolders)),
       closing_(std::make_shared<Closing>()),
       closer_([this] { Closer(); }) {}
 
@@ -198,6 +200,7 @@ void ControlServer::OnMessage(const channel::ConnectionPtr& c, Message m) {
             break;
         case Kind::Status: {
             std::string text = status_ ? status_() : std::string();
+            if (gateHolders_) text += GateLines();
             if (text.size() > channel::kMaxTransfer) text.resize(channel::kMaxTransfer);
             c->Send(MakeCompletion(m.id, status_ ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED,
                                    {text.begin(), text.end()}));
@@ -291,6 +294,21 @@ void ControlServer::Record(FileState& f, const Message& m) {
     }
     f.recorder = std::move(start.recorder);
     answer(f.recorder ? STATUS_SUCCESS : STATUS_NO_SUCH_DEVICE, start.text);
+}
+
+std::string ControlServer::GateLines() {
+    // Under the lock no file of the list can close, so a holder's file is not mistaken for a
+    // newer connection's. A holder whose program has just ended (its file waits for the driver
+    // to finish a request) keeps the gate open but has no peer to name any more.
+    std::lock_guard lock(mutex_);
+    const std::vector<PFILE_OBJECT> holders = gateHolders_();
+    std::string text = holders.empty() ? "gate closed\n" : "gate open\n";
+    for (PFILE_OBJECT holder : holders)
+        for (const auto& [connection, f] : files_)
+            if (&f->file == holder)
+                text += "holder " + std::to_string(f->connection->Peer().uid) + " " +
+                        std::to_string(f->connection->Peer().pid) + "\n";
+    return text;
 }
 
 void ControlServer::OnClosed(const channel::ConnectionPtr& c) {

@@ -6,7 +6,9 @@
 // "start N" starts recording panel N for this connection and answers with the recording's
 // header; each "next" answers with the lines recorded since, and with STATUS_NO_MORE_ENTRIES
 // once the panel has gone and nothing is left. The recording ends with the connection. A
-// "status" request answers with the host's state as text lines.
+// "status" request answers with the host's state as text lines, then "gate open" or "gate
+// closed" and a "holder UID PID" line for the peer of each connection that holds the logon
+// gate.
 #pragma once
 
 #include <functional>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/core/transfer_tap.h"
 #include "platform/channel/server.h"
@@ -36,8 +39,11 @@ class ControlServer : public channel::Server::Handler {
     using RecordHandler = std::function<RecordStart(std::size_t panel)>;
 
     using StatusHandler = std::function<std::string()>;
+    // The files that hold the logon gate now (the driver's TouchGateHolders).
+    using GateHolders = std::function<std::vector<kernel::PFILE_OBJECT>()>;
 
-    explicit ControlServer(SimHandler sim, RecordHandler record = {}, StatusHandler status = {});
+    explicit ControlServer(SimHandler sim, RecordHandler record = {}, StatusHandler status = {},
+                           GateHolders gateHolders = {});
     ~ControlServer() override;
 
     void OnMessage(const channel::ConnectionPtr& c, channel::Message m) override;
@@ -50,12 +56,14 @@ class ControlServer : public channel::Server::Handler {
     void Create(FileState& f, const channel::Message& m);
     void Submit(FileState& f, const channel::Message& m);
     void Record(FileState& f, const channel::Message& m);
+    std::string GateLines();
     void Closer();
     static void Close(FileState& f);
 
     SimHandler sim_;
     RecordHandler record_;
     StatusHandler status_;
+    GateHolders gateHolders_;
     std::mutex mutex_;
     std::map<const channel::Connection*, std::shared_ptr<FileState>> files_;
     const std::shared_ptr<Closing> closing_;

@@ -359,7 +359,7 @@ int Run(const Options& o) {
                     },
                     {STATUS_CANCELLED, "the driver host is stopping"});
             },
-            record, status);
+            record, status, TouchGateHolders);
         // The socket first: a host that finds another one serving must leave that host's
         // panel list alone, so it attaches nothing until the socket is its own.
         std::string error;

@@ -207,9 +207,20 @@ DoctorStep DisplayStep(const std::string& which, registry::Store& store, const r
             "choose its display again in Nelvacorde2 (Display page) and calibrate"};
 }
 
-// The logon gate's setting: while it is set, pointer input waits until the agent opens it.
-// The host does not report whether the gate is open now, nor who holds it.
-DoctorStep GateStep(bool agentRuns) {
+// "alice (1000) pid 4242": who holds the gate, from a status line "UID PID".
+std::string HolderText(const std::string& line) {
+    std::istringstream in(line);
+    uid_t uid = 0;
+    long pid = 0;
+    if (!(in >> uid >> pid)) return line;
+    const passwd* pw = getpwuid(uid);
+    const std::string who = pw ? std::string(pw->pw_name) + " (" + std::to_string(uid) + ")"
+                               : "uid " + std::to_string(uid);
+    return who + " pid " + std::to_string(pid);
+}
+
+// The logon gate: its setting, and from the host whether it is open now and who holds it.
+DoctorStep GateStep(const std::string& status) {
     registry::Error error = 0;
     std::string message;
     auto store = registry::OpenHiveStore(registry::Hive::LocalMachine, error, message);
@@ -220,14 +231,14 @@ DoctorStep GateStep(bool agentRuns) {
                                     key) == ERROR_SUCCESS &&
                      Dword(*store, key, "LogonSecurity", 0) != 0;
     if (!set) return {"gate", true, "the logon gate is not set: pointer input flows", ""};
-    if (!agentRuns)
+    if (LinesStartingWith(status, "gate") != std::vector<std::string>{"open"})
         return {"gate", false,
-                "the logon gate is set and no agent of this session opens it: the pointer waits",
-                "start the agent (Nelvacorde2 /logon), or open the gate: nvctl touch enable"};
-    return {"gate", true,
-            "the logon gate is set; this session's agent opens it at logon (whether it is open "
-            "now is not reported)",
-            ""};
+                "the logon gate is set and closed, nobody holds it: the pointer waits",
+                "open it for this session: Nelvacorde2 /logon (or nvctl touch enable)"};
+    std::string holders;
+    for (const std::string& h : LinesStartingWith(status, "holder"))
+        holders += (holders.empty() ? ", held by " : ", ") + HolderText(h);
+    return {"gate", true, "the logon gate is set and open" + holders, ""};
 }
 
 // Per attached panel, by its identifier: its calibration and its display.
@@ -420,7 +431,7 @@ std::vector<DoctorStep> Diagnose() {
                          name == "uinput" ? "uinput: a kernel input device, for X11 and Wayland"
                                           : name + ": the X display",
                          ""});
-    steps.push_back(GateStep(agent.ok));
+    steps.push_back(GateStep(status));
     PanelSteps(panels, steps);
     return agentSteps();
 }

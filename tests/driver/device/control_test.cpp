@@ -4,6 +4,7 @@
 #include "common/frames.h"
 #include "common/registry_names.h"
 #include "driver/device/device_parameters.h"
+#include "driver/device/touch_driver.h"
 #include "driver_fixture.h"
 
 namespace nvc::testing {
@@ -187,7 +188,7 @@ TEST_F(ControlTest, TouchGateAndButtonModeFollowTheirCodes) {
 
 // Two sessions share the gate: each handle that enabled touch holds it open until it disables
 // touch or closes, in whichever order the sessions end; the answer is always the handle's own
-// new state.
+// new state, and the holders are the handles that hold it now.
 TEST_F(ControlTest, TouchGateStaysOpenWhileAnyHandleHoldsIt) {
     enum class End { kDisable, kClose };
     struct Case {
@@ -211,6 +212,7 @@ TEST_F(ControlTest, TouchGateStaysOpenWhileAnyHandleHoldsIt) {
         // A handle that never held the gate cannot close it for the others.
         EXPECT_EQ(Control(file_, IOCTL_TOUCH_DISABLE, {0}, 1).Received(), ByteVec{0});
         EXPECT_EQ(gate(), 1);
+        EXPECT_EQ(TouchGateHolders(), (std::vector<PFILE_OBJECT>{sessions[0], sessions[1]}));
 
         PFILE_OBJECT first = sessions[c.firstEndsFirst ? 0 : 1];
         PFILE_OBJECT last = sessions[c.firstEndsFirst ? 1 : 0];
@@ -222,8 +224,10 @@ TEST_F(ControlTest, TouchGateStaysOpenWhileAnyHandleHoldsIt) {
         };
         end(first);
         EXPECT_EQ(gate(), 1) << "the other session still holds the gate";
+        EXPECT_EQ(TouchGateHolders(), std::vector<PFILE_OBJECT>{last});
         end(last);
         EXPECT_EQ(gate(), 0) << "the last holder is gone";
+        EXPECT_TRUE(TouchGateHolders().empty());
         if (c.end == End::kDisable) {
             Close(first);
             Close(last);

@@ -15,6 +15,14 @@ says() {  # says STEP STATE TEXT: the doctor's line for STEP is in STATE and con
     [ "$2" = OK ] || [ "$status" = 1 ] || return 1  # any failing step makes the status 1
     grep -E "^$1 +$2 " "$work/doctor.txt" | grep -qF -- "$3"
 }
+doctor_until() {  # doctor_until STEP STATE TEXT: runs the doctor until it says so, 3 s at most
+    for _ in $(seq 60); do
+        doctor
+        says "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
 check_shows=$work/doctor.txt
 
 # ---- no host -----------------------------------------------------------------------------------
@@ -99,8 +107,23 @@ if command -v Xvfb >/dev/null; then
         --type dword >/dev/null
     doctor
     check "no agent in this session" says agent FAIL "not running in this session"
-    check "the logon gate set and no agent to open it" \
-        says gate FAIL "no agent of this session opens it"
+    check "the logon gate set and nobody holding it open" \
+        says gate FAIL "set and closed, nobody holds it"
+    # A session's hold: the gate opens, and the doctor names who holds it.
+    "$bin/nvctl" touch enable >"$work/holder.txt" &
+    holder=$!
+    pids+=("$holder")
+    wait_for_line "held until" "$work/holder.txt"
+    doctor
+    check "the gate open, held by the command that holds it" \
+        says gate OK "set and open, held by $(id -un) ($(id -u)) pid $holder"
+    "$bin/nvctl" doctor --json >"$work/doctor.json"
+    check "--json names the holder too" grep -qF "held by $(id -un) ($(id -u)) pid $holder" "$work/doctor.json"
+    kill "$holder"
+    wait "$holder" 2>/dev/null
+    # The host learns of the holder's end from its socket, perhaps after the doctor's request.
+    check "the holder gone: the gate closed again" \
+        doctor_until gate FAIL "set and closed, nobody holds it"
     # The agent: any process of this user named Nelvacorde2; its autostart entry in a
     # configuration folder of this test's own.
     (exec -a Nelvacorde2 sleep 60) &
@@ -108,6 +131,10 @@ if command -v Xvfb >/dev/null; then
     mkdir -p "$work/xdg/autostart"
     printf '[Desktop Entry]\nType=Application\nExec=Nelvacorde2 /logon\n' \
         >"$work/xdg/autostart/Nelvacorde2-logon.desktop"
+    # The agent's hold on the gate stands in with nvctl's.
+    "$bin/nvctl" touch enable >"$work/holder.txt" &
+    pids+=("$!")
+    wait_for_line "held until" "$work/holder.txt"
     doctor XDG_CONFIG_DIRS="$work/xdg"
     check "everything set up: every step OK and status 0" \
         bash -c '[ "$1" = 0 ] && ! grep -q FAIL "$2"' _ "$status" "$work/doctor.txt"
