@@ -67,6 +67,14 @@ bool Client::Connected() const {
     return connected_;
 }
 
+bool Client::Ended() {
+    std::unique_lock lock(mutex_);
+    // A reader already at work sees the end itself; a deadline that has passed reads only what
+    // is there.
+    if (!ended_ && !reading_) ReadInTurn(lock, Clock::now());
+    return ended_;
+}
+
 std::uint32_t Client::Submit(Message request, Callback done) {
     return Send(std::move(request), std::move(done), false);
 }

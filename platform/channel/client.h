@@ -54,6 +54,11 @@ class Client {
 
     bool Connected() const;
 
+    // Whether the host has ended the connection, found without a request and without waiting:
+    // a connection that only holds something open (the logon gate) hears nothing else of it.
+    // Reads what has arrived if nobody else is reading; pending requests fail as at any end.
+    bool Ended();
+
   private:
     explicit Client(int fd);
     bool SendAll(const std::vector<std::uint8_t>& bytes);

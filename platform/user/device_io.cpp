@@ -320,6 +320,14 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
     return TRUE;
 }
 
+BOOL DeviceStillConnected(HANDLE hDevice) {
+    auto file = Handles().Find<File>(hDevice);
+    if (!file) return Fail(ERROR_INVALID_HANDLE);
+    if (file->client->Ended()) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    tLastError = ERROR_SUCCESS;
+    return TRUE;
+}
+
 BOOL CancelIo(HANDLE hFile) {
     auto file = Handles().Find<File>(hFile);
     if (!file) return Fail(ERROR_INVALID_HANDLE);

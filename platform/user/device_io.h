@@ -98,6 +98,11 @@ BOOL ResetEvent(HANDLE hEvent);
 // Events only. A successful wait on an auto-reset event resets it.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 
+// Not a Win32 call: FALSE with ERROR_DEVICE_NOT_CONNECTED (1167) once the host has ended the
+// handle's connection, found without a request and without waiting. A host that has restarted
+// knows nothing of the handle's file, nor of what the file held in the driver.
+BOOL DeviceStillConnected(HANDLE hDevice);
+
 // Files and events. Closing a file cancels its pending requests.
 BOOL CloseHandle(HANDLE hObject);
 

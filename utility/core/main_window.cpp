@@ -277,7 +277,13 @@ bool MainWindow::LogonGateInUse() const {
 
 void MainWindow::OpenLogonGate() {
     // The driver takes the request only with a panel: the agent asks as soon as one is known.
-    if (logonGateAsked_ || !LogonGateInUse() || DeviceCount() == 0) return;
+    if (!LogonGateInUse() || DeviceCount() == 0) return;
+    if (logonGateAsked_) {
+        // A restarted host holds nothing for any session: the hold this agent had, if any, is
+        // taken again, without a message, as the session's touch was never meant to stop.
+        link_.RenewTouchGate();
+        return;
+    }
     logonGateAsked_ = true;
     link_.Set_TouchEnableFrame(1, true, false);
 }

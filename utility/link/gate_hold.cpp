@@ -33,7 +33,14 @@ bool GateHold::Send(bool enable) {
     // A reply without the byte is taken as done, as for every direct send.
     const bool ok = sent && (returned == 0 || output[0] == (enable ? 1 : 0));
     if (!ok || !enable) Close();
+    if (ok || !enable) wanted_ = enable;
     return ok;
+}
+
+bool GateHold::Renew() {
+    if (!wanted_ || (handle_ != nullptr && DeviceStillConnected(handle_))) return true;
+    Close();
+    return Send(true);
 }
 
 void GateHold::Close() {

@@ -23,12 +23,18 @@ class GateHold {
     // an enable that succeeded and is closed otherwise.
     bool Send(bool enable);
     bool Held() const { return handle_ != nullptr; }
+    // A host that ends (a service restart, an upgrade) takes every hold with it. After an
+    // enable that succeeded, and until the disable, a hold whose host has gone is taken again
+    // on a new connection; one try each call, as the new host may not serve the device yet.
+    // True when the hold stands (or none is wanted).
+    bool Renew();
 
   private:
     void Close();
 
     std::string path_;
     user::HANDLE handle_ = nullptr;
+    bool wanted_ = false;  // an enable succeeded and no disable has been sent since
 };
 
 }  // namespace nvc::link

@@ -108,6 +108,21 @@ TEST_F(DeviceIoTest, RequestTheHostNeverAnswersTimesOut) {
     CloseHandle(h);
 }
 
+// A handle that only holds something open in the driver sends nothing, yet learns without a
+// request and without waiting that its host has ended the connection.
+TEST_F(DeviceIoTest, AnIdleHandleLearnsThatItsHostHasGone) {
+    HANDLE h = Open(FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(DeviceStillConnected(h), TRUE);
+    EXPECT_EQ(DeviceStillConnected(h), TRUE) << "a look that found nothing changes nothing";
+    host.Stop();
+    EXPECT_EQ(DeviceStillConnected(h), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    CloseHandle(h);
+    EXPECT_EQ(DeviceStillConnected(h), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 class OverlappedRead : public DeviceIoTest {
   protected:
     void SetUp() override {

@@ -4,7 +4,8 @@
 # the host's pointer records only then.
 #   gate: with no agent the gate stays shut; each session's agent started at logon opens it,
 #         and the gate stays open while any session's agent still runs, whichever ends first
-#         and however (logout, killed).
+#         and however (logout, killed); after the host restarts, the agent that held the gate
+#         opens it again.
 #   xsmp: under a small X session manager, a checkpoint and a logout that is cancelled leave
 #         the agent running with the gate open; a real logout ends it and shuts the gate.
 # Usage: nelvacorde_sessions_e2e.sh BINDIR gate|xsmp [XSMP_MANAGER]
@@ -38,6 +39,7 @@ gate_opens() {  # within about 30 s: the agent finds the panel first
     return 1
 }
 gate_shut() { ! tap_delivered; }
+stays_shut() { gate_shut && gate_shut; }  # over 3 s: longer than a hidden agent's idle pass
 
 # start_agent NAME [OPTIONS...]: the agent of session NAME, with its own runtime folder (its
 # own single instance), as the session's autostart entry starts it. Sets agent_NAME.
@@ -86,6 +88,20 @@ case "$part" in
         check "an agent started with /mon /logon opens the gate" gate_opens
         check "the agent is killed" end_agent "$agent_a" KILL
         check "its session's hold went with it" gate_shut
+        # A host that restarts (a service restart, an upgrade) starts with nobody holding the
+        # gate: the agent that held it takes it again, one that never held it does not.
+        start_agent a /logon
+        check "[restart] session a's agent opens the gate" gate_opens
+        start_agent b /mon
+        stop_host
+        start_host --sim 1 || exit 1
+        restarted=$(date +%s%N)
+        check "[restart] session a's agent opens the gate again" gate_opens
+        echo "     open again $((($(date +%s%N) - restarted) / 1000000)) ms after the host's start"
+        check "[restart] session a logs out" end_agent "$agent_a" TERM
+        check "[restart] session b's agent, which never held the gate, leaves it shut" \
+            stays_shut
+        check "[restart] session b's agent still runs" kill -0 "$agent_b"
         ;;
     xsmp)
         manager=${3:?the session manager program}
