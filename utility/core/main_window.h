@@ -245,7 +245,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // "Sound On" (true) and "Sound Off" of the tray menu.
     void TraySetSound(bool on);
     // Whether the desktop has a notification area (tests replace it).
-    std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    std::function<bool()> trayAvailable = tray::TrayAvailable;
 
     // --- StoreHost ---
     void SelectSoundOption(std::int32_t index) override;

@@ -5,14 +5,19 @@
 # auto-launch box applied writes the Run value and the autostart entry, "Exit" ends the program,
 # and the autostart entry, launched as a session would, starts the agent with its options.
 # Without a tray, Close leaves the window on the screen and says why in the status line; a tray
-# started after the agent is used, and when it stops the window comes back on the task bar.
+# started after the agent is used, and when it stops the window comes back on the task bar. So
+# is a StatusNotifier watcher that starts after an agent that found no tray at all.
 # Usage: tray_xvfb.sh BINDIR [SHOTDIR]   (screenshots go to SHOTDIR when given)
 set -uo pipefail
+# A private session bus, for the StatusNotifier watcher.
+[ -n "${NVC_E2E_IN_SESSION:-}" ] || exec env NVC_E2E_IN_SESSION=1 dbus-run-session -- bash "$0" "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$1" && pwd)
 for tool in Xvfb trayer xdotool xprop import gio; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
+/usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null ||
+    { echo "SKIP: python3-gi is not installed"; exit 0; }
 source "$here/../../support/nvchost_harness.sh"
 shots=${2:-$work/shots}
 mkdir -p "$shots" "$work/runtime" && chmod 700 "$work/runtime"
@@ -211,6 +216,43 @@ check "when the tray goes the window is back, minimized" map_state_is IsViewable
 check "and on the task bar" \
     bash -c "! xprop -id '$main' _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR"
 check "the agent runs on" kill -0 "$app"
+
+# A StatusNotifier host that comes later. Qt looks for its watcher only once, at the agent's
+# first icon: an agent that meets a tray of either kind first keeps that kind, so this one
+# starts with none at all.
+kill "$app"
+app_gone "$app"
+"$bin/Nelvacorde2" /mon >"$work/app4.txt" 2>&1 &
+app=$!
+pids+=("$app")
+check_shows=$work/app4.txt
+main=""
+for _ in $(seq 50); do
+    main=$(xdotool search --name 'Kivra USB\(RS\) Configuration' 2>/dev/null | head -n 1)
+    [ -n "$main" ] && break
+    sleep 0.1
+done
+check "an agent started without any tray leaves its window minimized on the screen" \
+    map_state_is IsViewable
+start_watcher() {
+    /usr/bin/python3 "$here/sni_watcher.py" >"$work/watcher.txt" 2>&1 &
+    watcher=$!
+    pids+=("$watcher")
+    wait_for_line watching "$work/watcher.txt"
+}
+# The agent's item registers with the watcher under the agent's connection to the bus.
+item_registered() { wait_for_line '^item :' "$work/watcher.txt"; }
+start_watcher
+check "a StatusNotifier watcher started later gets the agent's icon" item_registered
+check "and the agent's window is hidden" map_state_is IsUnMapped
+kill "$watcher"
+wait "$watcher" 2>/dev/null
+check "when the watcher goes the window is back, minimized" map_state_is IsViewable
+check "and on the task bar" \
+    bash -c "! xprop -id '$main' _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR"
+start_watcher
+check "a watcher that starts again gets the icon again" item_registered
+check "and the window is hidden again" map_state_is IsUnMapped
 
 echo "$passed passed, $failed failed; screenshots in $shots"
 [ "$failed" -eq 0 ]
