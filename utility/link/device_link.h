@@ -121,9 +121,8 @@ class DeviceLink {
     // Enable takes this session's hold on the logon gate, kept until the disable or the
     // program's end; disable gives it up.
     bool Set_TouchEnableFrame(std::int16_t enable, bool showMessage, bool modal);
-    // Takes this session's hold on the gate again when the host that had it has gone; true when
-    // the hold stands or none was taken.
-    bool RenewTouchGate() { return gate_.Renew(); }
+    // Takes this session's hold on the gate again when the host that had it has gone.
+    void RenewTouchGate() { gate_.Renew(); }
     void StartCalib();
     void StopCalib();
 

@@ -37,10 +37,10 @@ bool GateHold::Send(bool enable) {
     return ok;
 }
 
-bool GateHold::Renew() {
-    if (!wanted_ || (handle_ != nullptr && DeviceStillConnected(handle_))) return true;
+void GateHold::Renew() {
+    if (!wanted_ || (handle_ != nullptr && DeviceStillConnected(handle_))) return;
     Close();
-    return Send(true);
+    Send(true);
 }
 
 void GateHold::Close() {

@@ -26,8 +26,7 @@ class GateHold {
     // A host that ends (a service restart, an upgrade) takes every hold with it. After an
     // enable that succeeded, and until the disable, a hold whose host has gone is taken again
     // on a new connection; one try each call, as the new host may not serve the device yet.
-    // True when the hold stands (or none is wanted).
-    bool Renew();
+    void Renew();
 
   private:
     void Close();
