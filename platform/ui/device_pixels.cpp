@@ -1,0 +1,110 @@
+#include "platform/ui/device_pixels.h"
+
+#include <QtGui/qguiapplication_platform.h>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+#include <optional>
+
+// Xlib's macros (None, Status, Bool) clash with Qt's names: its headers come after Qt's.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace nvc::ui {
+namespace {
+
+int Floor(double v) { return static_cast<int>(std::floor(v)); }
+int Ceil(double v) { return static_cast<int>(std::ceil(v)); }
+int Round(double v) { return static_cast<int>(std::lround(v)); }
+
+// The X server's rectangle of the monitor called `name`; nothing off X11 or for an unknown name.
+std::optional<QRect> ServerMonitor(const QString& name) {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display) return std::nullopt;
+    std::optional<QRect> rect;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    for (int i = 0; i < count && !rect; ++i) {
+        char* atom = XGetAtomName(display, monitors[i].name);
+        if (!atom) continue;
+        if (name == QLatin1String(atom))
+            rect = QRect(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height);
+        XFree(atom);
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+    return rect;
+}
+
+const QScreen* ScreenAt(const QPoint& device) {
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (DeviceGeometry(*screen).contains(device)) return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+ScreenScale ScaleAt(const QPoint& device) {
+    const QScreen* screen = ScreenAt(device);
+    return screen ? ScaleOf(*screen) : ScreenScale{};
+}
+
+}  // namespace
+
+QRect ScreenScale::ToLogical(const QRect& device) const {
+    const auto logical = [&](int v, int o, int (*round)(double)) {
+        return o + round((v - o) / ratio);
+    };
+    const int left = logical(device.left(), origin.x(), Floor);
+    const int top = logical(device.top(), origin.y(), Floor);
+    const int right = logical(device.left() + device.width(), origin.x(), Ceil);
+    const int bottom = logical(device.top() + device.height(), origin.y(), Ceil);
+    return {left, top, right - left, bottom - top};
+}
+
+QRect ScreenScale::ToDevice(const QRect& logical) const {
+    const auto device = [&](int v, int o) { return o + Round((v - o) * ratio); };
+    const int left = device(logical.left(), origin.x());
+    const int top = device(logical.top(), origin.y());
+    return {left, top, device(logical.left() + logical.width(), origin.x()) - left,
+            device(logical.top() + logical.height(), origin.y()) - top};
+}
+
+ScreenScale ScaleOf(const QScreen& screen) {
+    return {screen.geometry().topLeft(), screen.devicePixelRatio()};
+}
+
+QRect DeviceGeometry(const QScreen& screen) {
+    if (const auto server = ServerMonitor(screen.name())) return *server;
+    return ScaleOf(screen).ToDevice(screen.geometry());
+}
+
+QRect DeviceAvailableGeometry(const QScreen& screen) {
+    const QRect monitor = DeviceGeometry(screen);
+    // The work area keeps its place on the monitor, wherever the server has the monitor now.
+    const QRect available = ScaleOf(screen).ToDevice(screen.availableGeometry());
+    return available.translated(monitor.topLeft() - screen.geometry().topLeft()) & monitor;
+}
+
+void SetDeviceGeometry(QWidget& window, const QRect& device) {
+    window.setGeometry(ScaleAt(device.topLeft()).ToLogical(device));
+}
+
+void MoveToDevice(QWidget& window, const QPoint& device) {
+    window.move(ScaleAt(device).ToLogical(QRect(device, QSize(1, 1))).topLeft());
+}
+
+QPointF ToDevicePixels(const QWidget& widget, const QPointF& logical) {
+    return logical * widget.devicePixelRatioF();
+}
+
+QPointF ToLogicalPixels(const QWidget& widget, const QPointF& device) {
+    return device / widget.devicePixelRatioF();
+}
+
+void PaintInDevicePixels(QPainter& painter, const QWidget& widget) {
+    const double ratio = widget.devicePixelRatioF();
+    painter.scale(1 / ratio, 1 / ratio);
+}
+
+}  // namespace nvc::ui
