@@ -15,9 +15,15 @@
 namespace nvc::ui {
 namespace {
 
-int Floor(double v) { return static_cast<int>(std::floor(v)); }
-int Ceil(double v) { return static_cast<int>(std::ceil(v)); }
-int Round(double v) { return static_cast<int>(std::lround(v)); }
+int Floor(double v) {
+    return static_cast<int>(std::floor(v));
+}
+int Ceil(double v) {
+    return static_cast<int>(std::ceil(v));
+}
+int Round(double v) {
+    return static_cast<int>(std::lround(v));
+}
 
 // The X server's rectangle of the monitor called `name`; nothing off X11 or for an unknown name.
 std::optional<QRect> ServerMonitor(const QString& name) {
