@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/device_pixels.h"
 #include "utility/core/display_table.h"
 
 namespace nvc::assists {
@@ -87,8 +88,12 @@ ButtonWindow::ButtonWindow(ui::Scheduler& scheduler, const core::DisplayTable& t
 }
 
 void ButtonWindow::Place() {
-    // The window's outer size: its frame is known once it has been shown.
-    move(ButtonWindowPosition(table_, displayDevice_, frameGeometry().size()));
+    // The window's outer size: its frame is known once it has been shown. The table counts
+    // device pixels, the window's size is the toolkit's.
+    const QSize frame = frameGeometry().size();
+    const QPoint size = ui::ToDevicePixels(*this, QPointF(frame.width(), frame.height())).toPoint();
+    ui::MoveToDevice(*this,
+                     ButtonWindowPosition(table_, displayDevice_, QSize(size.x(), size.y())));
 }
 
 void ButtonWindow::showEvent(QShowEvent* event) {

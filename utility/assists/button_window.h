@@ -22,7 +22,7 @@ namespace nvc::assists {
 
 // Where the window of `windowSize` (outer pixels) goes for a panel on display `displayDevice`
 // (negative or outside the table counts as display 0): the work area's size measured from the
-// monitor's top-left corner, 2 pixels inside, in desktop pixels.
+// monitor's top-left corner, 2 pixels inside, in the desktop's device pixels.
 QPoint ButtonWindowPosition(const core::DisplayTable& table, std::int32_t displayDevice,
                             QSize windowSize);
 

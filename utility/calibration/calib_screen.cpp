@@ -12,6 +12,7 @@
 #include "common/frames.h"
 #include "common/rounding.h"
 #include "platform/ui/bell.h"
+#include "platform/ui/device_pixels.h"
 #include "utility/texts/japanese_face.h"
 
 namespace nvc::calibration {
@@ -130,14 +131,24 @@ void CalibScreen::showEvent(QShowEvent* event) {
 
 void CalibScreen::LayOut() {
     // The whole monitor, not its work area: targets and grid count from the monitor's corner.
-    setGeometry(setup_.monitor);
-    back_->setGeometry(0, 0, width_, height_);
+    ui::SetDeviceGeometry(*this, setup_.monitor);
+    back_->setGeometry(rect());
     back_->raise();
-    exitMsg_->setText(ExitMessage(kCountdownSeconds));
-    exitMsg_->adjustSize();
     const Point bottom = layout_.targets[layout_.count - 1];
-    exitMsg_->move((width_ - exitMsg_->width()) / 2, bottom.y - kExitAboveBottomRow);
+    ShowExitMessage(kCountdownSeconds, bottom.y - kExitAboveBottomRow);
     if (cur_ < layout_.count - 1) tmShowFirst_.SetEnabled(true);
+}
+
+void CalibScreen::ShowExitMessage(std::int32_t seconds, std::int32_t top) {
+    exitMsg_->setText(ExitMessage(seconds));
+    exitMsg_->adjustSize();
+    const QPointF size = ui::ToDevicePixels(*this, QPointF(exitMsg_->width(), 0));
+    exitMsg_->move(
+        ui::ToLogicalPixels(*this, QPointF((width_ - rnd(size.x())) / 2, top)).toPoint());
+}
+
+QPoint CalibScreen::ExitLabelPos() const {
+    return ui::ToDevicePixels(*this, exitMsg_->pos()).toPoint();
 }
 
 void CalibScreen::ShowTarget(bool advance) {
@@ -166,8 +177,15 @@ QString CalibScreen::ExitMessage(std::int32_t seconds) const {
     return text.replace(QStringLiteral("%d"), QString::number(seconds));
 }
 
+QFont CalibScreen::PromptFont() const {
+    // As large on the screen as the window's other texts, in device pixels.
+    QFont font = back_->font();
+    font.setPointSizeF(font.pointSizeF() * back_->devicePixelRatioF());
+    return font;
+}
+
 QRect CalibScreen::PromptRect() const {
-    const QFontMetrics metrics(back_->font());
+    const QFontMetrics metrics(PromptFont());
     const QSize text = metrics.size(Qt::TextSingleLine, Prompt());
     return {rnd((width_ - text.width()) / 2.0), rnd((height_ - text.height()) / 3.0), text.width(),
             text.height()};
@@ -176,6 +194,8 @@ QRect CalibScreen::PromptRect() const {
 void CalibScreen::Paint(QWidget& surface) {
     QPainter p(&surface);
     p.fillRect(surface.rect(), kBackColour);
+    // Targets count in the monitor's own pixels, as the panel's readings are taken for them.
+    ui::PaintInDevicePixels(p, surface);
     if (targetShown_) {
         const Point t = layout_.targets[static_cast<std::size_t>(layout_.order[cur_])];
         const QPointF at(t.x, t.y);
@@ -189,7 +209,7 @@ void CalibScreen::Paint(QWidget& surface) {
         p.drawLine(QPointF(t.x, t.y - size_.halfHeight), QPointF(t.x, t.y + size_.halfHeight));
     }
     p.setPen(Qt::black);
-    p.setFont(surface.font());
+    p.setFont(PromptFont());
     p.drawText(PromptRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Prompt());
 }
 
@@ -288,9 +308,7 @@ void CalibScreen::ArmCountdown() {
 void CalibScreen::CountdownTick() {
     const std::int32_t left = std::atoi(tmEnd_.Tag.c_str());
     if (left > 0) {
-        exitMsg_->setText(ExitMessage(left));
-        exitMsg_->adjustSize();
-        exitMsg_->move((width_ - exitMsg_->width()) / 2, exitMsg_->y());
+        ShowExitMessage(left, ExitLabelPos().y());
         tmEnd_.Tag = std::to_string(left - 1);
         return;
     }

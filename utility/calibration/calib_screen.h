@@ -28,8 +28,8 @@ namespace nvc::calibration {
 
 struct ScreenSetup {
     std::int16_t calibMode = 1;  // gCalibMode: 1 nine points, 2 twenty-five, else four
-    QRect monitor;               // the panel's monitor in desktop pixels; its size is W x H
-    std::int32_t rangeX = 0;     // RW, RH: the regulated rectangle's size in absolute units
+    QRect monitor;  // the panel's monitor in the desktop's device pixels; its size is W x H
+    std::int32_t rangeX = 0;  // RW, RH: the regulated rectangle's size in absolute units
     std::int32_t rangeY = 0;
     Grid grid;  // the panel's grid before the run
     texts::Language language;
@@ -64,7 +64,9 @@ class CalibScreen final : public QWidget {
     // The grid after a successful run (the one before, otherwise).
     const Grid& ResultGrid() const { return grid_; }
 
-    // The monitor the run covers, in desktop pixels.
+    // The monitor the run covers, in the desktop's device pixels (as the X server counts them,
+    // however the toolkit scales the screen); targets, prompt and exit label count in the same
+    // pixels from its corner.
     const QRect& Monitor() const { return setup_.monitor; }
 
     // What tests and the accessibility tree look at.
@@ -73,7 +75,7 @@ class CalibScreen final : public QWidget {
     const std::array<Point, kMaxTargets>& Readings() const { return readings_; }
     QColor FillColour() const { return fill_; }
     QString ExitText() const { return exitMsg_->text(); }
-    QPoint ExitLabelPos() const { return exitMsg_->pos(); }
+    QPoint ExitLabelPos() const;
     QRect PromptRect() const;
 
   protected:
@@ -95,6 +97,9 @@ class CalibScreen final : public QWidget {
     void Beep();
     void Paint(QWidget& surface);
     QString Prompt() const;
+    QFont PromptFont() const;
+    // la_ExitMsg with `seconds` left, centred, its top at `top`.
+    void ShowExitMessage(std::int32_t seconds, std::int32_t top);
     QString ExitMessage(std::int32_t seconds) const;
 
     ui::Scheduler& scheduler_;

@@ -1,14 +1,9 @@
 #include "utility/core/qt_displays.h"
 
-#include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QScreen>
-#include <map>
-#include <string>
 
-// Xlib's macros (None, Status, Bool) clash with Qt's names: its headers come after Qt's.
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include "platform/ui/device_pixels.h"
 
 namespace nvc::core {
 namespace {
@@ -19,45 +14,19 @@ Rect ToRect(const QRect& r) {
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-// The X server's own monitor rectangles by output name. Qt's screens can keep an old place
-// when the server moves several outputs in one change (Qt 6.4 misses the second output's move
-// when the screen is already at its new size), so their geometry is taken from the server.
-std::map<std::string, QRect> ServerMonitors() {
-    std::map<std::string, QRect> rects;
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    Display* display = x11 ? x11->display() : nullptr;
-    if (!display) return rects;
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-    for (int i = 0; i < count; ++i) {
-        char* name = XGetAtomName(display, monitors[i].name);
-        if (!name) continue;
-        rects[name] = QRect(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height);
-        XFree(name);
-    }
-    if (monitors) XRRFreeMonitors(monitors);
-    return rects;
-}
-
 }  // namespace
 
 std::vector<MonitorInfo> QtDisplayProvider::Monitors() const {
-    const std::map<std::string, QRect> server = ServerMonitors();
     std::vector<MonitorInfo> monitors;
     const QScreen* primary = QGuiApplication::primaryScreen();
     for (const QScreen* screen : QGuiApplication::screens()) {
         MonitorInfo m;
         m.name = screen->name().toStdString();
-        QRect geometry = screen->geometry();
-        QRect available = screen->availableGeometry();
-        if (const auto it = server.find(m.name); it != server.end() && it->second != geometry) {
-            // The work area keeps its place on the screen.
-            available =
-                available.translated(it->second.topLeft() - geometry.topLeft()) & it->second;
-            geometry = it->second;
-        }
+        // Device pixels, as the pointer and the panel's calibration count them, however Qt
+        // scales the screen.
+        const QRect geometry = ui::DeviceGeometry(*screen);
         if (!geometry.isEmpty()) m.monitor = ToRect(geometry);
-        m.work = ToRect(available);
+        m.work = ToRect(ui::DeviceAvailableGeometry(*screen));
         m.primary = screen == primary;
         m.description =
             (screen->manufacturer() + QLatin1Char(' ') + screen->model()).trimmed().toStdString();

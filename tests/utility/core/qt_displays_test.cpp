@@ -1,5 +1,6 @@
 // The display table from Qt's own screens: a desktop of two screens side by side, the second
-// to the left of the primary, given to Qt's offscreen platform as its screen layout.
+// to the left of the primary, given to Qt's offscreen platform as its screen layout. Run
+// again with QT_SCALE_FACTOR set, the table must not change: it holds device pixels.
 #include "utility/core/qt_displays.h"
 
 #include <gtest/gtest.h>
