@@ -13,6 +13,7 @@
 #include "drawtest/settings.h"
 #include "drawtest/strings.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/device_pixels.h"
 #include "platform/user/language.h"
 
 namespace nvc::drawtest {
@@ -26,7 +27,8 @@ std::uint16_t ButtonMask(Qt::MouseButtons buttons) {
     return mask;
 }
 
-// A surface that shows one of the drawing's images; the display also takes the pen.
+// A surface that shows one of the drawing's images, one image pixel a device pixel; the display
+// also takes the pen, in device pixels.
 class SurfaceView final : public QWidget {
   public:
     SurfaceView(QWidget* parent, const QImage& image, MainWindow* pen)
@@ -39,17 +41,17 @@ class SurfaceView final : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
-        painter.drawImage(event->rect(), image_, event->rect());
+        ui::PaintInDevicePixels(painter, *this);
+        const QRect area = ui::ToDevicePixels(*this, event->rect());
+        painter.drawImage(area, image_, area);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (pen_)
-            pen_->PenDown(ButtonMask(event->button()), event->position().x(),
-                          event->position().y());
+        const QPointF at = ui::ToDevicePixels(*this, event->position());
+        if (pen_) pen_->PenDown(ButtonMask(event->button()), at.x(), at.y());
     }
     void mouseMoveEvent(QMouseEvent* event) override {
-        if (pen_)
-            pen_->PenMove(ButtonMask(event->buttons()), event->position().x(),
-                          event->position().y());
+        const QPointF at = ui::ToDevicePixels(*this, event->position());
+        if (pen_) pen_->PenMove(ButtonMask(event->buttons()), at.x(), at.y());
     }
     void mouseDoubleClickEvent(QMouseEvent*) override {
         if (pen_) pen_->DoubleClick();
@@ -178,12 +180,14 @@ void MainWindow::Start() {
 void MainWindow::LayoutWindow() {
     const std::int32_t w = monitors_.ScreenWid(state_.Display);
     const std::int32_t h = monitors_.ScreenHei(state_.Display);
-    setGeometry(monitors_.ScreenLeft(state_.Display), monitors_.ScreenTop(state_.Display), w, h);
+    ui::SetDeviceGeometry(*this, QRect(monitors_.ScreenLeft(state_.Display),
+                                       monitors_.ScreenTop(state_.Display), w, h));
     surfaces_.Resize(w, h);
-    picBuff_->setGeometry(0, 0, w, h);
-    picDisp_->setGeometry(0, 0, w, h);
+    picBuff_->setGeometry(rect());
+    picDisp_->setGeometry(rect());
     picDisp_->raise();
-    const std::int32_t left = w - (cbCls_->width() + 12);
+    // The buttons are sized in the toolkit's pixels, as every other control.
+    const std::int32_t left = width() - (cbCls_->width() + 12);
     cbCls_->move(left, 15);
     cbMenu_->move(left, cbCls_->geometry().bottom() + 1 + 6);
     cbExit_->move(left, cbMenu_->geometry().bottom() + 1 + 6);
@@ -196,8 +200,12 @@ void MainWindow::LayoutWindow() {
 void MainWindow::Refresh() {
     const QRegion changed = surfaces_.TakeChanged();
     if (changed.isEmpty()) return;
-    picBuff_->update(changed);
-    picDisp_->update(changed);
+    QRegion logical;
+    for (const QRect& r : changed) logical += ui::ToLogicalPixels(*picDisp_, r);
+    picBuff_->update(logical);
+    picDisp_->update(logical);
+    // The readout for screen readers too.
+    picDisp_->setAccessibleDescription(surfaces_.Readout());
 }
 
 void MainWindow::SetButtonsVisible(bool visible) {
@@ -208,7 +216,7 @@ void MainWindow::SetButtonsVisible(bool visible) {
 void MainWindow::UpdateCovered() {
     QRect covered;
     for (QPushButton* button : {cbCls_, cbMenu_, cbExit_}) {
-        if (!button->isHidden()) covered |= button->geometry();
+        if (!button->isHidden()) covered |= ui::ToDevicePixels(*picDisp_, button->geometry());
     }
     surfaces_.SetCovered(covered);
 }
@@ -225,7 +233,8 @@ void MainWindow::PenMove(std::uint16_t button, double x, double y) {
 
 void MainWindow::DoubleClick() {
     const QPointF at = picDisp_->mapFromGlobal(QCursor::pos().toPointF());
-    PenDown(kButtonLeft, at.x(), at.y());
+    const QPointF device = ui::ToDevicePixels(*picDisp_, at);
+    PenDown(kButtonLeft, device.x(), device.y());
 }
 
 void MainWindow::OnKey(std::int32_t vk) {
@@ -315,8 +324,11 @@ void MainWindow::ShowHelp() {
     HelpWindow help(layout, scheduler_, state_.TargetColor, state_.BackColor, setup_.dotsPerInch,
                     this);
     if (layout.positionTwips) {
-        help.move(monitors_.ScreenLeft(state_.Display) + help.Px(layout.positionTwips->x()),
-                  monitors_.ScreenTop(state_.Display) + help.Px(layout.positionTwips->y()));
+        const QPointF offset = ui::ToDevicePixels(
+            help, QPointF(help.Px(layout.positionTwips->x()), help.Px(layout.positionTwips->y())));
+        ui::MoveToDevice(help, QPoint(monitors_.ScreenLeft(state_.Display),
+                                      monitors_.ScreenTop(state_.Display)) +
+                                   offset.toPoint());
     } else {
         help.move(geometry().center() - help.rect().center());
     }

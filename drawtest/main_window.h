@@ -63,6 +63,7 @@ class MainWindow final : public QWidget {
 
     void LayoutWindow();
     void OnKey(std::int32_t vk);
+    // Positions in the display's device pixels.
     void PenDown(std::uint16_t button, double x, double y);
     void PenMove(std::uint16_t button, double x, double y);
     // The second press of a double click: a left press where the cursor is now.

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "platform/ui/device_pixels.h"
+
 namespace nvc::drawtest {
 
 std::int32_t QtDisplayProvider::MonitorCount() const {
@@ -12,7 +14,7 @@ std::int32_t QtDisplayProvider::MonitorCount() const {
 std::vector<DisplayDevice> QtDisplayProvider::DisplayDevices() const {
     std::vector<DisplayDevice> devices;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        const QSize size = screen->geometry().size();
+        const QSize size = ui::DeviceGeometry(*screen).size();
         devices.push_back({screen->name().toStdString(), size.width(), size.height()});
     }
     return devices;
@@ -21,7 +23,7 @@ std::vector<DisplayDevice> QtDisplayProvider::DisplayDevices() const {
 std::vector<MonitorRect> QtDisplayProvider::Monitors() const {
     std::vector<MonitorRect> rects;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect g = screen->geometry();
+        const QRect g = ui::DeviceGeometry(*screen);
         rects.push_back({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
     }
     return rects;
@@ -29,12 +31,12 @@ std::vector<MonitorRect> QtDisplayProvider::Monitors() const {
 
 std::int32_t QtDisplayProvider::PrimaryWidth() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().width() : 0;
+    return screen ? ui::DeviceGeometry(*screen).width() : 0;
 }
 
 std::int32_t QtDisplayProvider::PrimaryHeight() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().height() : 0;
+    return screen ? ui::DeviceGeometry(*screen).height() : 0;
 }
 
 }  // namespace nvc::drawtest

@@ -1,4 +1,5 @@
-// The display list from Qt's screens: one device and one monitor per screen, primary first.
+// The display list from Qt's screens: one device and one monitor per screen, primary first, in
+// device pixels however Qt scales the screens.
 #pragma once
 
 #include "drawtest/monitors.h"

@@ -308,8 +308,10 @@ void Surfaces::DrawTargetPattern() {
 }
 
 void Surfaces::DrawPointerReadout(std::uint16_t button, std::int32_t x, std::int32_t y) {
+    readout_.clear();
     if (!state_.ViewXY) return;
-    DrawTextAt(w_ - 100, h_ - 30, 11, false, PointerReadoutText(button, x, y));
+    readout_ = PointerReadoutText(button, x, y);
+    DrawTextAt(w_ - 100, h_ - 30, 11, false, readout_);
 }
 
 void Surfaces::DrawStatusText() {

@@ -85,6 +85,8 @@ class Surfaces {
     void DrawAreaLines();
     void DrawTargetPattern();
     void DrawPointerReadout(std::uint16_t button, std::int32_t x, std::int32_t y);
+    // The readout last drawn; empty before the first or while the readout is off.
+    const QString& Readout() const { return readout_; }
     void DrawStatusText();
     void DrawLogo();
     // A text whose top-left is (x, y), or as near to the left of x as lets it be seen whole
@@ -133,6 +135,7 @@ class Surfaces {
     QRect clip_;                     // where composition draws: the whole frame but in ComposeArea
     bool placingTexts_ = false;      // overlays only place their texts, drawing nothing
     QRegion changed_;
+    QString readout_;
     bool wholeFrames_ = false;
     // The buffer holds a whole frame a pen event composed, with these settings; a pen event
     // may then recompose just the area it changes.

@@ -108,6 +108,18 @@ QPointF ToLogicalPixels(const QWidget& widget, const QPointF& device) {
     return device / widget.devicePixelRatioF();
 }
 
+QRect ToDevicePixels(const QWidget& widget, const QRect& logical) {
+    // Every device pixel the area touches: a repaint must leave none of them stale.
+    const double ratio = widget.devicePixelRatioF();
+    const int left = Floor(logical.left() * ratio), top = Floor(logical.top() * ratio);
+    return {left, top, Ceil((logical.left() + logical.width()) * ratio) - left,
+            Ceil((logical.top() + logical.height()) * ratio) - top};
+}
+
+QRect ToLogicalPixels(const QWidget& widget, const QRect& device) {
+    return ScreenScale{{}, widget.devicePixelRatioF()}.ToLogical(device);
+}
+
 void PaintInDevicePixels(QPainter& painter, const QWidget& widget) {
     const double ratio = widget.devicePixelRatioF();
     painter.scale(1 / ratio, 1 / ratio);

@@ -50,6 +50,10 @@ void MoveToDevice(QWidget& window, const QPoint& device);
 // such as a screen's corner.
 QPointF ToDevicePixels(const QWidget& widget, const QPointF& logical);
 QPointF ToLogicalPixels(const QWidget& widget, const QPointF& device);
+// The same for areas of `widget`: every device pixel a logical area touches, and the logical
+// area that covers every device pixel of one.
+QRect ToDevicePixels(const QWidget& widget, const QRect& logical);
+QRect ToLogicalPixels(const QWidget& widget, const QRect& device);
 
 // From here on `painter`, opened on `widget`, draws in the widget's device pixels: one unit is
 // one pixel of the screen however the screen is scaled.

@@ -5,7 +5,14 @@ for the windows, `nvctl sim` for the simulated panel's touches and xdotool for t
 Usage: calib_drive.py COMMAND [ARGS]     (NVCTL names the nvctl program)
   calibrate CAPTION          choose the run kind CAPTION ("9 Point", "25 Point", "4 Point"),
                              press "Calib." and hold each target shown until the run ends
+  calibrate-seen CAPTION [SHOT]
+                             as calibrate, but each target is held where the screen shows it
+                             (its red cross found in a grab of the X screen), which must be
+                             where the run says it is; SHOT saves the screen with the first
+                             target as a PNG file
   abort-after-first CAPTION  start a run, take the first target, then press Escape
+  readout APP                tap the middle of the screen; APP's drawing window must show the
+                             pixel the X pointer went to in its readout
   measure COUNT SEED [LEFT TOP WIDTH HEIGHT]
                              tap COUNT random pixels of the display at LEFT, TOP of WIDTH x
                              HEIGHT pixels (default: the whole X screen); print the largest and
@@ -29,8 +36,11 @@ import time
 import pyatspi
 
 APP = "Nelvacorde2"
+DRAWTEST = "Penlab20"
 CAPTION = "Kivra USB(RS) Configuration"
 TARGET = re.compile(r"target (\d+) of (\d+) at (-?\d+), (-?\d+)")
+READOUT = re.compile(r" \([+-]\)(-?\d+), (-?\d+)")
+RED = re.compile(b"\xff\x00\x00")
 # The driver reports a release once the pen has stayed still 2 s after the press.
 HOLD_MS = 2300
 
@@ -53,9 +63,9 @@ def nvctl(*args):
                        stdout=subprocess.DEVNULL)
 
 
-def application():
+def application(name=APP):
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == APP:
+        if app is not None and app.name == name:
             return app
     return None
 
@@ -150,6 +160,75 @@ def calibrate(caption):
         time.sleep(0.1)
 
 
+def drawn_cross():
+    """Where the X screen shows a target: the row and the column holding the most pure red
+    pixels (its cross's arms); None when there is no red on the screen."""
+    width, height = display_size()
+    rgb = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"],
+                         check=True, capture_output=True).stdout
+    rows, columns = {}, {}
+    for m in RED.finditer(rgb):
+        if m.start() % 3:
+            continue
+        y, x = divmod(m.start() // 3, width)
+        rows[y] = rows.get(y, 0) + 1
+        columns[x] = columns.get(x, 0) + 1
+    if not rows:
+        return None
+    return max(columns, key=columns.get), max(rows, key=rows.get)
+
+
+def seen_target(previous, timeout_s):
+    """The cross drawn once the screen no longer shows the one at `previous`."""
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        at = drawn_cross()
+        if at is not None and at != previous:
+            return at
+        time.sleep(0.05)
+    return None
+
+
+def calibrate_seen(caption, shot=None):
+    screen = start(caption)
+    t = wait_target(screen, 0, 5)
+    if t in (None, "timeout"):
+        fail("no target shown: %r %r %r" % (t, screen.name, screen.description))
+    drawn = None
+    while t is not None:
+        drawn = seen_target(drawn, 3)
+        if drawn is None:
+            fail("target %d of %d is not on the screen" % (t[0], t[1]))
+        if abs(drawn[0] - t[2]) > 1 or abs(drawn[1] - t[3]) > 1:
+            fail("target %d is drawn at %d, %d but taken for %d, %d" % (t[0], *drawn, t[2], t[3]))
+        if shot and t[0] == 1:
+            subprocess.run(["import", "-silent", "-window", "root", shot], check=True)
+        t = take(screen, (t[0], t[1], drawn[0], drawn[1]))
+    deadline = time.monotonic() + 5
+    while window("Calibration", 0) is not None and time.monotonic() < deadline:
+        time.sleep(0.1)
+
+
+def readout(app_name):
+    width, height = display_size()
+    x, y = width // 2 + 37, height // 2 + 23  # off the window's own marks
+    subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
+    nvctl("tap", str(x), str(y))
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        app = application(app_name)
+        node = app and pyatspi.findDescendant(
+            app, lambda n: n is not None and READOUT.match(n.description or ""))
+        at = pointer()
+        if node is not None and at != (0, 0):
+            shown = tuple(int(g) for g in READOUT.match(node.description).groups())
+            if shown == at:
+                print("tapped %d, %d; pointer and readout %d, %d" % (x, y, *at))
+                return
+        time.sleep(0.1)
+    fail("the readout does not show the pointer's pixel %r" % (pointer(),))
+
+
 def abort_after_first(caption):
     screen = start(caption)
     t = wait_target(screen, 0, 5)
@@ -209,6 +288,10 @@ def main(argv):
     command, args = argv[1], argv[2:]
     if command == "calibrate":
         calibrate(args[0])
+    elif command == "calibrate-seen":
+        calibrate_seen(*args[:2])
+    elif command == "readout":
+        readout(args[0])
     elif command == "abort-after-first":
         abort_after_first(args[0])
     elif command == "measure":
