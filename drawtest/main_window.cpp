@@ -46,11 +46,11 @@ class SurfaceView final : public QWidget {
         painter.drawImage(area, image_, area);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        const QPointF at = ui::ToDevicePixels(*this, event->position());
+        const QPointF at = ui::DevicePosition(*this, *event);
         if (pen_) pen_->PenDown(ButtonMask(event->button()), at.x(), at.y());
     }
     void mouseMoveEvent(QMouseEvent* event) override {
-        const QPointF at = ui::ToDevicePixels(*this, event->position());
+        const QPointF at = ui::DevicePosition(*this, *event);
         if (pen_) pen_->PenMove(ButtonMask(event->buttons()), at.x(), at.y());
     }
     void mouseDoubleClickEvent(QMouseEvent*) override {
@@ -109,7 +109,8 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, const DisplayProvider& displays
       scheduler_(scheduler),
       displays_(displays),
       setup_(std::move(setup)),
-      surfaces_(state_, setup_.dotsPerInch, palette()) {
+      // The drawing counts device pixels; its texts keep the size of the window's other texts.
+      surfaces_(state_, setup_.dotsPerInch * devicePixelRatioF(), palette()) {
     setObjectName(QStringLiteral("f_main"));
     setWindowTitle(QStringLiteral("Mouse Emunlator"));
     setFocusPolicy(Qt::StrongFocus);

@@ -2,6 +2,7 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -106,6 +107,11 @@ QPointF ToDevicePixels(const QWidget& widget, const QPointF& logical) {
 
 QPointF ToLogicalPixels(const QWidget& widget, const QPointF& device) {
     return device / widget.devicePixelRatioF();
+}
+
+QPointF DevicePosition(const QWidget& widget, const QSinglePointEvent& event) {
+    const QPointF local = event.scenePosition() - widget.mapTo(widget.window(), QPointF());
+    return ToDevicePixels(widget, local);
 }
 
 QRect ToDevicePixels(const QWidget& widget, const QRect& logical) {

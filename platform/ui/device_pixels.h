@@ -14,6 +14,7 @@
 #include <QRect>
 
 class QPainter;
+class QSinglePointEvent;
 class QScreen;
 class QWidget;
 
@@ -50,6 +51,10 @@ void MoveToDevice(QWidget& window, const QPoint& device);
 // such as a screen's corner.
 QPointF ToDevicePixels(const QWidget& widget, const QPointF& logical);
 QPointF ToLogicalPixels(const QWidget& widget, const QPointF& device);
+// Where a mouse or tablet event on `widget` happened, in the widget's device pixels. Qt rounds
+// the event's own position to whole logical pixels, which at a ratio of 2 is off by a device
+// pixel; its position in the window is exact.
+QPointF DevicePosition(const QWidget& widget, const QSinglePointEvent& event);
 // The same for areas of `widget`: every device pixel a logical area touches, and the logical
 // area that covers every device pixel of one.
 QRect ToDevicePixels(const QWidget& widget, const QRect& logical);

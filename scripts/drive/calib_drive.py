@@ -36,7 +36,7 @@ import time
 import pyatspi
 
 APP = "Nelvacorde2"
-DRAWTEST = "Penlab20"
+DRAWING_WINDOW = "Mouse Emunlator"
 CAPTION = "Kivra USB(RS) Configuration"
 TARGET = re.compile(r"target (\d+) of (\d+) at (-?\d+), (-?\d+)")
 READOUT = re.compile(r" \([+-]\)(-?\d+), (-?\d+)")
@@ -77,11 +77,11 @@ def showing(node):
         return False
 
 
-def window(name, timeout_s):
+def window(name, timeout_s, app=APP):
     """The program's shown window called `name`, waiting up to timeout_s for it."""
     deadline = time.monotonic() + timeout_s
     while True:
-        for w in application() or []:
+        for w in application(app) or []:
             if w is not None and w.name == name and showing(w):
                 return w
         if time.monotonic() >= deadline:
@@ -210,11 +210,14 @@ def calibrate_seen(caption, shot=None):
 
 
 def readout(app_name):
+    if window(DRAWING_WINDOW, 20, app_name) is None:
+        fail("no drawing window")
     width, height = display_size()
     x, y = width // 2 + 37, height // 2 + 23  # off the window's own marks
     subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
     nvctl("tap", str(x), str(y))
     deadline = time.monotonic() + 5
+    shown = None
     while time.monotonic() < deadline:
         app = application(app_name)
         node = app and pyatspi.findDescendant(
@@ -226,7 +229,7 @@ def readout(app_name):
                 print("tapped %d, %d; pointer and readout %d, %d" % (x, y, *at))
                 return
         time.sleep(0.1)
-    fail("the readout does not show the pointer's pixel %r" % (pointer(),))
+    fail("the readout shows %r, not the pointer's pixel %r" % (shown, pointer()))
 
 
 def abort_after_first(caption):

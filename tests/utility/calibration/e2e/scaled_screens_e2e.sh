@@ -25,14 +25,16 @@ start_host --sim 1 --output xtest || exit 1
 
 drive() { /usr/bin/python3 "$drivers/calib_drive.py" "$@"; }
 # within LINE MAX: the "largest L rms R" line's largest distance is at most MAX.
-within() { awk -v max="$2" '{ exit !($2 <= max) }' <<<"$1"; }
+within() { awk -v max="$2" '$1 == "largest" { ok = $2 <= max } END { exit !ok }' <<<"$1"; }
 
 # The drawing test keeps its settings beside itself: the readout is on.
 mkdir -p "$work/penlab"
 cp "$bin/Penlab20" "$work/penlab/"
-printf '[OPTION]\nStart=1\nViewXY=1\n' >"$work/penlab/penlab.ini"
+printf '[OPTION]\nStart=1\nViewXY=1\nBackColor=16777215\n' >"$work/penlab/penlab.ini"
 
-for factor in 2 1.5; do
+seed=0
+for factor in ${NVC_E2E_FACTORS:-2 1.5}; do
+    seed=$((seed + 1))
     export QT_SCALE_FACTOR=$factor
     shot=()
     [ -z "${NVC_E2E_SHOTS:-}" ] || shot=("$NVC_E2E_SHOTS/calibration-scale-$factor.png")
@@ -45,7 +47,7 @@ for factor in 2 1.5; do
         drive calibrate-seen "9 Point" "${shot[@]}"
     kill -TERM "$app" 2>/dev/null
     wait "$app" 2>/dev/null
-    result=$(drive measure 20 "$factor")
+    result=$(drive measure 20 "$seed")
     echo "accuracy: scale $factor: $result"
     check "scale $factor: taps land within 2 px" within "$result" 2
 
