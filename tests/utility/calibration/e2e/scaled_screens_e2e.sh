@@ -26,6 +26,21 @@ start_host --sim 1 --output xtest || exit 1
 drive() { /usr/bin/python3 "$drivers/calib_drive.py" "$@"; }
 # within LINE MAX: the "largest L rms R" line's largest distance is at most MAX.
 within() { awk -v max="$2" '$1 == "largest" { ok = $2 <= max } END { exit !ok }' <<<"$1"; }
+panel_key='HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\USB#5&1a2b3c4d&0&1'
+# The panel as if never calibrated, in the store and in the driver (which reads its settings
+# again at the end of calibration reporting): a run's grid shows in how taps land only once
+# the driver has it.
+uncalibrate() {
+    "$bin/nvcreg" set "$panel_key" CalibMode 0 --type dword &&
+        "$bin/nvctl" ioctl 0x81B >/dev/null
+}
+# Up to 5 s for a tap to land within 2 px.
+calibrated() {
+    for _ in $(seq 10); do
+        within "$(drive measure 1 0)" 2 && return 0
+    done
+    return 1
+}
 
 # The drawing test keeps its settings beside itself: the readout is on.
 mkdir -p "$work/penlab"
@@ -38,6 +53,7 @@ for factor in ${NVC_E2E_FACTORS:-2 1.5}; do
     export QT_SCALE_FACTOR=$factor
     shot=()
     [ -z "${NVC_E2E_SHOTS:-}" ] || shot=("$NVC_E2E_SHOTS/calibration-scale-$factor.png")
+    uncalibrate
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bin/Nelvacorde2" >>"$work/app.txt" 2>&1 &
     app=$!
     pids+=("$app")
@@ -45,6 +61,7 @@ for factor in ${NVC_E2E_FACTORS:-2 1.5}; do
         /usr/bin/python3 "$drivers/atspi_drive.py" active-panel
     check "scale $factor: the run takes every target where it is drawn" \
         drive calibrate-seen "9 Point" "${shot[@]}"
+    check "scale $factor: the driver maps through the run's grid" calibrated
     kill -TERM "$app" 2>/dev/null
     wait "$app" 2>/dev/null
     result=$(drive measure 20 "$seed")
