@@ -1,6 +1,7 @@
 // The display table from Qt's own screens: a desktop of two screens side by side, the second
 // to the left of the primary, given to Qt's offscreen platform as its screen layout. Run
-// again with QT_SCALE_FACTOR set, the table must not change: it holds device pixels.
+// again with the screens scaled (QT_SCALE_FACTOR, or their DPI in NVC_TEST_SCREEN_DPI), the
+// table must not change: it holds device pixels.
 #include "utility/core/qt_displays.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -39,11 +41,16 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const auto config = std::filesystem::temp_directory_path() /
                         ("nvc-screens-" + std::to_string(::getpid()) + ".json");
+    // The screens' DPI as a desktop sets it (Xft.dpi on X11): 192 makes Qt scale them by 2.
+    const char* dpiVariable = std::getenv("NVC_TEST_SCREEN_DPI");
+    const std::string dpi = dpiVariable ? dpiVariable : "96";
     std::ofstream(config) << R"({"screens": [
         {"name": "DP-1", "x": 1280, "y": 0, "width": 1024, "height": 768,
-         "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+         "logicalDpi": )" << dpi
+                          << R"(, "logicalBaseDpi": 96, "dpr": 1},
         {"name": "HDMI-1", "x": 0, "y": 0, "width": 1280, "height": 1024,
-         "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+         "logicalDpi": )" << dpi
+                          << R"(, "logicalBaseDpi": 96, "dpr": 1}]})";
     const std::string platform = "offscreen:configfile=" + config.string();
     ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     int qtArgc = 1;
