@@ -206,7 +206,8 @@ void MainWindow::Refresh() {
     picBuff_->update(logical);
     picDisp_->update(logical);
     // The readout for screen readers too.
-    picDisp_->setAccessibleDescription(surfaces_.Readout());
+    if (picDisp_->accessibleDescription() != surfaces_.Readout())
+        picDisp_->setAccessibleDescription(surfaces_.Readout());
 }
 
 void MainWindow::SetButtonsVisible(bool visible) {
