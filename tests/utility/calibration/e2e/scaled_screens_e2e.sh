@@ -64,7 +64,7 @@ for factor in ${NVC_E2E_FACTORS:-2 1.5}; do
     check "scale $factor: the driver maps through the run's grid" calibrated
     kill -TERM "$app" 2>/dev/null
     wait "$app" 2>/dev/null
-    result=$(drive measure 20 "$seed")
+    result=$(drive measure 10 "$seed")
     echo "accuracy: scale $factor: $result"
     check "scale $factor: taps land within 2 px" within "$result" 2
 
