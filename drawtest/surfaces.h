@@ -44,7 +44,8 @@ class Surfaces {
     // the system colours.
     Surfaces(DrawingState& state, double dotsPerInch, QPalette palette);
 
-    // W × H for all three surfaces (at least 1 × 1); the content is blank until redrawn.
+    // W × H for all three surfaces (at least 1 × 1); what they hold is undefined until
+    // Repaint (ClearCanvas) draws all three.
     void Resize(std::int32_t w, std::int32_t h);
     std::int32_t W() const { return w_; }
     std::int32_t H() const { return h_; }
