@@ -63,7 +63,6 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainW
       setup_(std::move(setup)),
       store_(*this, registry, panels_, setup_.displays, setup_.language),
       link_(*this, scheduler),
-      msgForm_(scheduler, this),
       tmSearch_(scheduler) {
     BuildPages();
     WireChangeHandling();
@@ -105,6 +104,19 @@ MainWindow::MainWindow(ui::Scheduler& scheduler, RegistryAccess& registry, MainW
 }
 
 MainWindow::~MainWindow() = default;
+
+MsgForm& MainWindow::MessageForm() {
+    if (msgForm_) return *msgForm_;
+    // Its pictures come from the icon theme, a lookup that cost a noticeable part of the
+    // window's start.
+    msgForm_ = std::make_unique<MsgForm>(scheduler_, this);
+    // The form's controls take the window's keys and face as those built with the window do.
+    QList<QWidget*> controls = msgForm_->findChildren<QWidget*>();
+    controls.prepend(msgForm_.get());
+    for (QWidget* control : controls) control->installEventFilter(this);
+    if (setup_.language.JapaneseSystem()) SetJapaneseFace(controls);
+    return *msgForm_;
+}
 
 // --- Start ---
 
@@ -305,7 +317,7 @@ void MainWindow::Unload() {
     // The window's timers end with it.
     link_.KillTimer(0);
     link_.KillTimer(1);
-    msgForm_.close();
+    if (msgForm_) msgForm_->close();
     hide();
     EndProcess();
 }
@@ -663,7 +675,7 @@ void MainWindow::ShowMessageBox(const std::string& text) {
 
 std::int32_t MainWindow::ShowMsgForm(const std::string& text, std::int16_t buttons,
                                      std::int32_t delayMs, bool modal) {
-    return msgForm_.ShowMsgForm(text, buttons, delayMs, modal);
+    return MessageForm().ShowMsgForm(text, buttons, delayMs, modal);
 }
 
 std::optional<std::string> MainWindow::HwInputString(std::int16_t index) const {

@@ -160,7 +160,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     SettingsStore& Store() { return store_; }
     link::DeviceLink& Link() { return link_; }
     PanelCollection& Panels() { return panels_; }
-    MsgForm& MessageForm() { return msgForm_; }
+    // Built when first needed: most starts show no message.
+    MsgForm& MessageForm();
     std::int16_t GetAppMode() const { return link_.GetAppMode(); }
     std::int32_t WindowFlags() const { return windowFlags_; }
     std::int16_t LogonMode() const { return logonMode_; }
@@ -265,6 +266,8 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     void WireChangeHandling();
     void SetDeviceListColumns();
     void SetJapaneseFonts();
+    // The Japanese face for each of `controls` that has a control name.
+    static void SetJapaneseFace(const QList<QWidget*>& controls);
     void Place(QWidget* w, std::int32_t left, std::int32_t top, std::int32_t width,
                std::int32_t height) const;
     QSlider* Slider(CommonSlider slider) const;
@@ -323,7 +326,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     SettingsStore store_;
     ui::MessagePort port_;
     link::DeviceLink link_;
-    MsgForm msgForm_;
+    std::unique_ptr<MsgForm> msgForm_;
     ui::Timer tmSearch_;
 
     std::string startupCommand_;

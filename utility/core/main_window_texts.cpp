@@ -51,13 +51,8 @@ void MainWindow::SetLanguageCaptions() {
     }
 }
 
-void MainWindow::SetJapaneseFonts() {
+void MainWindow::SetJapaneseFace(const QList<QWidget*>& controls) {
     const QString face = texts::JapaneseFace();
-    const auto named = [this](const char* name) {
-        return findChild<QWidget*>(QString::fromLatin1(name));
-    };
-    QList<QWidget*> controls = findChildren<QWidget*>();
-    controls.prepend(this);
     for (QWidget* control : controls) {
         // The form's controls are the named ones; the parts Qt builds them from follow them.
         if (control->objectName().isEmpty()) continue;
@@ -69,6 +64,15 @@ void MainWindow::SetJapaneseFonts() {
         if (frame) font.setItalic(false);
         control->setFont(font);
     }
+}
+
+void MainWindow::SetJapaneseFonts() {
+    const auto named = [this](const char* name) {
+        return findChild<QWidget*>(QString::fromLatin1(name));
+    };
+    QList<QWidget*> controls = findChildren<QWidget*>();
+    controls.prepend(this);
+    SetJapaneseFace(controls);
     for (const char* name :
          {"cb_DblClick", "cb_Drawing", "cb_Calib", "la_Title", "la_support", "la_version"}) {
         if (QWidget* control = named(name)) {

@@ -136,6 +136,26 @@ TEST_F(StartupTest, KeysReachTheWindowBeforeItsControls) {
     EXPECT_FALSE(window->isVisible());
 }
 
+// Most starts show no message: the form is built when the first one comes, and its controls
+// then take the window's keys and, on a Japanese system, its face, as those built with the
+// window do.
+TEST_F(StartupTest, MessageFormIsBuiltForTheFirstMessageAndTakesTheWindowsKeysAndFace) {
+    language = {0x0411, 0x0411};
+    StartWithButtonWindow();
+    window->FirstActivation();
+    EXPECT_EQ(window->findChild<MsgForm*>(), nullptr);
+    window->ShowMsgForm("Nelvacorde TouchEnable.. ok ", 1, 2000, false);
+    MsgForm& form = window->MessageForm();
+    EXPECT_TRUE(form.isVisible());
+    const QString face = QStringLiteral("MS UI Gothic");
+    EXPECT_EQ(form.font().family(), face);
+    EXPECT_EQ(form.findChild<QLabel*>("la_msg")->font().family(), face);
+    EXPECT_EQ(form.Button(0)->font().family(), face);
+    EXPECT_FALSE(form.Button(0)->font().bold());
+    QTest::keyClick(form.Button(0), Qt::Key_F6);
+    EXPECT_EQ(buttonWindowCalls, std::vector<bool>{true});
+}
+
 TEST_F(StartupTest, LogonModeHidesOnCloseEvenWithoutTheTrayOption) {
     StartWithButtonWindow();
     window->FirstActivation();
