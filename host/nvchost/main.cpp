@@ -53,10 +53,13 @@ constexpr const char* kUsage =
     "  --output NAME      where pointer records go: uinput, xtest or log; by default uinput\n"
     "                     when /dev/uinput is writable, else log (the choice is logged)\n"
     "  --json             log output: one JSON object per record\n"
-    "  --stamps           with --json: each record also carries \"completed_ns\", when the USB\n"
+    "  --stamps           each record's JSON line also carries \"completed_ns\", when the USB\n"
     "                     transfer it came from completed (not for records of the driver's\n"
     "                     timers), and \"delivered_ns\", when it was written; nanoseconds of\n"
-    "                     the host's monotonic clock\n"
+    "                     the system's monotonic clock (CLOCK_MONOTONIC). Needs --json with\n"
+    "                     the log output; with --output xtest or uinput the records go there\n"
+    "                     and their lines to standard output, \"delivered_ns\" being when that\n"
+    "                     output took the record\n"
     "  --display NAME     xtest output: the X display (default $DISPLAY)\n"
     "  --speaker NAME     click tone: log (default), pcspkr, or none\n"
     "  --screen WxH       screen size in pixels for simulated gestures (default 1024x768)\n"
@@ -148,8 +151,8 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
             o.script = *v;
         }
     }
-    if (o.stamps && !(o.json && (o.output.empty() || o.output == "log")))
-        return "--stamps needs --json log output";
+    if (o.stamps && !o.json && (o.output.empty() || o.output == "log"))
+        return "--stamps needs --json with the log output";
     return std::nullopt;
 }
 
@@ -230,7 +233,7 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
 
 // Where pointer records go: the name of the output.
 std::string PointerOutputName(const Options& o) {
-    if (o.stamps) return "log";
+    if (o.stamps && o.output.empty()) return "log";
     return o.output.empty() ? std::string(output::DefaultPointerOutputName(output::kUinputPath))
                             : o.output;
 }
@@ -244,17 +247,27 @@ std::unique_ptr<output::PointerOutput> OpenPointerOutput(const Options& o,
     output::PointerOutputOptions pointerOptions{o.json, &std::cout, o.display};
     std::string error;
     std::unique_ptr<output::PointerOutput> pointer;
-    if (o.stamps) {
-        pointer = std::make_unique<StampedJsonLog>(std::cout, kernel::KeQueryInterruptTime);
-    } else {
+    // With stamps the log is the stamped one, which another output named passes its records to.
+    if (!o.stamps || outputName != "log") {
         Log("pointer output: " + outputName +
             (!o.output.empty()        ? ""
              : outputName == "uinput" ? std::string(" (") + output::kUinputPath + " is writable)"
                                       : std::string(" (") + output::kUinputPath +
                                             " is not writable; --output chooses another)"));
         pointer = output::MakePointerOutput(outputName, pointerOptions, &error);
+        if (!pointer) {
+            Log(error);
+            return nullptr;
+        }
     }
-    if (!pointer) Log(error);
+    if (o.stamps) {
+        // The interrupt time counts from the host's start; the stamps are on the system's clock.
+        const std::int64_t epochNs =
+            std::chrono::nanoseconds(std::chrono::steady_clock::now().time_since_epoch()).count() -
+            static_cast<std::int64_t>(kernel::KeQueryInterruptTime()) * 100;
+        pointer = std::make_unique<StampedJsonLog>(std::cout, kernel::KeQueryInterruptTime, epochNs,
+                                                   std::move(pointer));
+    }
     return pointer;
 }
 

@@ -115,6 +115,18 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     check "under X the pointer is at ($px, $py) +-2 after a tap at (300, 200)" \
         bash -c "$(declare -f near); near $X $px 2 && near $Y $py 2"
     stop_host
+    # With stamps the records still move the pointer, and their stamped lines come out too.
+    start_host --sim 1 --output xtest --stamps || exit 1
+    "$bin/nvctl" sim tap 600 500 >/dev/null
+    read -r _ _ px py < <(expected_pixel 600 500 1024 768)
+    if wait_for_line '"event":"left-up","completed_ns":' "$work/records.txt"; then
+        eval "$(xdotool getmouselocation --shell)"
+        check "with --stamps the pointer is at ($px, $py) +-2 after a tap at (600, 500)" \
+            bash -c "$(declare -f near); near $X $px 2 && near $Y $py 2"
+    else
+        check "with --stamps and the XTest output the records' lines are stamped" false
+    fi
+    stop_host
 else
     echo "skip: Xvfb or xdotool missing"
 fi

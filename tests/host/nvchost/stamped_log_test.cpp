@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "host/output/log_output.h"
 
@@ -44,6 +47,45 @@ TEST(StampedJsonLog, WritesALinePerRecordStampedWithItsClock) {
         "\n"
         R"({"flags":1,"buttons":0,"x":1,"y":2,"event":"move","delivered_ns":60000})"
         "\n");
+}
+
+// Records go to the output the log passes them to, before their lines: an observer of that
+// output (an X client seeing the pointer move) compares its own clock with the lines' times,
+// which are on the system's clock, not on the host's interrupt time.
+TEST(StampedJsonLog, PassesRecordsOnFirstAndStampsThemOnTheSystemClock) {
+    struct Next final : output::PointerOutput {
+        bool Deliver(const output::PointerRecord& record) override {
+            delivered.push_back({record.x, written.str().size()});
+            return record.x != 0;
+        }
+        bool FollowDesktop(std::span<const UnitRect> displays, std::string*) override {
+            layouts += displays.size();
+            return true;
+        }
+        std::vector<std::pair<std::int32_t, std::size_t>> delivered;  // x, line bytes before
+        std::size_t layouts = 0;
+        std::ostringstream written;
+    };
+    auto next = std::make_unique<Next>();
+    Next& seen = *next;
+    std::uint64_t now = 500;
+    StampedJsonLog log(
+        seen.written, [&now] { return now; }, 7'000'000'000, std::move(next));
+    EXPECT_TRUE(log.Deliver({MOUSE_MOVE_ABSOLUTE, 0, 1, 2}, 400));
+    now = 600;
+    EXPECT_FALSE(log.Deliver({MOUSE_MOVE_ABSOLUTE, 0, 0, 2})) << "the next output failed";
+    EXPECT_EQ(seen.written.str(),
+              R"({"flags":1,"buttons":0,"x":1,"y":2,"event":"move","completed_ns":7000040000,)"
+              R"("delivered_ns":7000050000})"
+              "\n"
+              R"({"flags":1,"buttons":0,"x":0,"y":2,"event":"move","delivered_ns":7000060000})"
+              "\n");
+    const std::size_t firstLine = seen.written.str().find('\n') + 1;
+    EXPECT_EQ(seen.delivered,
+              (std::vector<std::pair<std::int32_t, std::size_t>>{{1, 0}, {0, firstLine}}));
+    const UnitRect displays[2] = {};
+    EXPECT_TRUE(log.FollowDesktop(displays, nullptr));
+    EXPECT_EQ(seen.layouts, 2u);
 }
 
 }  // namespace
