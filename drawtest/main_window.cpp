@@ -14,6 +14,7 @@
 #include "drawtest/strings.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/device_pixels.h"
+#include "platform/ui/wayland.h"
 #include "platform/user/language.h"
 
 namespace nvc::drawtest {
@@ -181,8 +182,8 @@ void MainWindow::Start() {
 void MainWindow::LayoutWindow() {
     const std::int32_t w = monitors_.ScreenWid(state_.Display);
     const std::int32_t h = monitors_.ScreenHei(state_.Display);
-    ui::SetDeviceGeometry(*this, QRect(monitors_.ScreenLeft(state_.Display),
-                                       monitors_.ScreenTop(state_.Display), w, h));
+    ui::CoverMonitor(
+        *this, {monitors_.ScreenLeft(state_.Display), monitors_.ScreenTop(state_.Display), w, h});
     surfaces_.Resize(w, h);
     picBuff_->setGeometry(rect());
     picDisp_->setGeometry(rect());

@@ -7,6 +7,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/device_pixels.h"
+#include "platform/ui/wayland.h"
 #include "utility/core/display_table.h"
 
 namespace nvc::assists {
@@ -88,6 +89,10 @@ ButtonWindow::ButtonWindow(ui::Scheduler& scheduler, const core::DisplayTable& t
 }
 
 void ButtonWindow::Place() {
+    if (ui::OnWayland())
+        ui::SayOnce(
+            "on Wayland the desktop places the button select window, not in the corner of its "
+            "display");
     // The window's outer size: its frame is known once it has been shown. The table counts
     // device pixels, the window's size is the toolkit's.
     const QSize frame = frameGeometry().size();

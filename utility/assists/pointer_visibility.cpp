@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include "platform/ui/wayland.h"
+
 #ifdef NVC_HAVE_XFIXES
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -30,6 +32,11 @@ PointerVisibility::~PointerVisibility() {
 
 void PointerVisibility::SetHidden(bool hidden) {
     if (hidden == hidden_) return;
+    if (hidden && ui::OnWayland()) {
+        // Only the compositor draws the pointer there.
+        ui::SayOnce("on Wayland the pointer cannot be hidden by a program: it stays visible");
+        return;
+    }
 #ifdef NVC_HAVE_XFIXES
     Display* display = XDisplay();
     if (!display) return;

@@ -1,7 +1,8 @@
 // The X pointer made to match the cursor scheme: hidden on every screen while the transparent
 // scheme is active, shown again otherwise. The X server keeps a pointer hidden only for as long
 // as the program that hid it stays connected, so the running utility (or its agent) holds it.
-// Off X11 (no X display) nothing happens.
+// Off X11 (no X display) nothing happens; on Wayland, where only the compositor draws the
+// pointer, hiding is refused and that is said once.
 #pragma once
 
 #include <QImage>

@@ -13,6 +13,7 @@
 #include "common/rounding.h"
 #include "platform/ui/bell.h"
 #include "platform/ui/device_pixels.h"
+#include "platform/ui/wayland.h"
 #include "utility/texts/japanese_face.h"
 
 namespace nvc::calibration {
@@ -131,7 +132,7 @@ void CalibScreen::showEvent(QShowEvent* event) {
 
 void CalibScreen::LayOut() {
     // The whole monitor, not its work area: targets and grid count from the monitor's corner.
-    ui::SetDeviceGeometry(*this, setup_.monitor);
+    ui::CoverMonitor(*this, setup_.monitor);
     back_->setGeometry(rect());
     back_->raise();
     const Point bottom = layout_.targets[layout_.count - 1];

@@ -1,7 +1,7 @@
 #include "utility/core/monitor_form.h"
 
 #include "platform/ui/controls.h"
-#include "platform/ui/device_pixels.h"
+#include "platform/ui/wayland.h"
 #include "utility/core/display_table.h"
 
 namespace nvc::core {
@@ -27,8 +27,8 @@ MonitorForm::MonitorForm(ui::Scheduler& scheduler)
 void MonitorForm::ShowForm(const DisplayTable& table, std::int32_t index) {
     const std::size_t d = DisplayIndex(table, index);
     const Rect& r = table.MonitorRect[d];
-    ui::SetDeviceGeometry(*this, QRect(r.left + table.OriginX, r.top + table.OriginY,
-                                       r.right - r.left, r.bottom - r.top));
+    ui::CoverMonitor(
+        *this, {r.left + table.OriginX, r.top + table.OriginY, r.right - r.left, r.bottom - r.top});
     laNum_->setGeometry(rect());
     laNum_->setText(QString::number(table.DisplayNumber[d] + 1));
     show();

@@ -1,0 +1,23 @@
+// The programs on a Wayland desktop. There the compositor alone places windows and draws the
+// pointer: a program may only ask for a window full screen on a given output. What cannot be
+// done there is said once on standard error, so that nothing the user asked for fails unseen.
+#pragma once
+
+#include <QRect>
+#include <string_view>
+
+class QWidget;
+
+namespace nvc::ui {
+
+// Whether the program's windows are on a Wayland compositor (Qt's Wayland platform).
+bool OnWayland();
+
+// `window` over the whole of `monitor`, in device pixels: placed there where the program
+// places its windows, on Wayland full screen on the output that shows the monitor's centre.
+void CoverMonitor(QWidget& window, const QRect& monitor);
+
+// "PROGRAM: `what`" on standard error, the first time only.
+void SayOnce(std::string_view what);
+
+}  // namespace nvc::ui
