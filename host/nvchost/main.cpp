@@ -51,7 +51,9 @@ constexpr const char* kUsage =
     "                     attach every real panel with one of these vendor and product ids\n"
     "                     (libusb), present at start or plugged in later; may be repeated\n"
     "  --output NAME      where pointer records go: uinput, xtest or log; by default uinput\n"
-    "                     when /dev/uinput is writable, else log (the choice is logged)\n"
+    "                     in a Wayland session (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE\n"
+    "                     wayland) or when /dev/uinput is writable, else log (the choice is\n"
+    "                     logged)\n"
     "  --json             log output: one JSON object per record\n"
     "  --stamps           each record's JSON line also carries \"completed_ns\", when the USB\n"
     "                     transfer it came from completed (not for records of the driver's\n"
@@ -234,8 +236,24 @@ std::unique_ptr<Outputs> OpenOutputs(const Options& o) {
 // Where pointer records go: the name of the output.
 std::string PointerOutputName(const Options& o) {
     if (o.stamps && o.output.empty()) return "log";
-    return o.output.empty() ? std::string(output::DefaultPointerOutputName(output::kUinputPath))
+    return o.output.empty() ? std::string(output::DefaultPointerOutputName(
+                                  output::kUinputPath, output::InWaylandSession()))
                             : o.output;
+}
+
+// Why the pointer output is the one it is, for the status line that names it.
+std::string OutputReason(const Options& o, const std::string& outputName) {
+    const bool wayland = output::InWaylandSession();
+    if (!o.output.empty())
+        return wayland && outputName == "xtest"
+                   ? " (a Wayland session: XTest moves only the pointer of X programs under "
+                     "Xwayland, not the desktop's; --output uinput moves it)"
+                   : "";
+    if (outputName == "log")
+        return std::string(" (") + output::kUinputPath +
+               " is not writable; --output chooses another)";
+    return wayland ? " (a Wayland session: only a kernel input device moves its pointer)"
+                   : std::string(" (") + output::kUinputPath + " is writable)";
 }
 
 // Opens the pointer output; nothing when it cannot be opened (the reason is logged). Only a
@@ -249,11 +267,7 @@ std::unique_ptr<output::PointerOutput> OpenPointerOutput(const Options& o,
     std::unique_ptr<output::PointerOutput> pointer;
     // With stamps the log is the stamped one, which another output named passes its records to.
     if (!o.stamps || outputName != "log") {
-        Log("pointer output: " + outputName +
-            (!o.output.empty()        ? ""
-             : outputName == "uinput" ? std::string(" (") + output::kUinputPath + " is writable)"
-                                      : std::string(" (") + output::kUinputPath +
-                                            " is not writable; --output chooses another)"));
+        Log("pointer output: " + outputName + OutputReason(o, outputName));
         pointer = output::MakePointerOutput(outputName, pointerOptions, &error);
         if (!pointer) {
             Log(error);

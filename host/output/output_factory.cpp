@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "host/output/log_output.h"
 #include "host/output/open_result.h"
 #include "host/output/uinput_output.h"
@@ -9,8 +11,14 @@
 
 namespace nvc::output {
 
-std::string_view DefaultPointerOutputName(const char* uinput_path) {
-    return ::access(uinput_path, W_OK) == 0 ? "uinput" : "log";
+bool InWaylandSession() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    return (display && *display) || (session && std::string_view(session) == "wayland");
+}
+
+std::string_view DefaultPointerOutputName(const char* uinput_path, bool waylandSession) {
+    return waylandSession || ::access(uinput_path, W_OK) == 0 ? "uinput" : "log";
 }
 
 std::unique_ptr<PointerOutput> MakePointerOutput(std::string_view name,

@@ -28,6 +28,53 @@ TEST(MakePointerOutputTest, LogWritesToGivenStreamInChosenForm) {
     }
 }
 
+// Restores an environment variable however the test ends.
+class EnvironmentSet {
+  public:
+    EnvironmentSet(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvironmentSet() {
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(DefaultPointerOutputTest, WaylandSessionByItsCompositorOrTheLoginManager) {
+    struct Case {
+        const char* waylandDisplay;
+        const char* sessionType;
+        const char* display;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"wayland-0", nullptr, nullptr, true},
+        {"wayland-0", "wayland", ":0", true},  // with Xwayland
+        {nullptr, "wayland", ":0", true},      // a program started without the variable
+        {nullptr, "x11", ":0", false},
+        {"", "tty", nullptr, false},
+        {nullptr, nullptr, ":0", false},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        EnvironmentSet wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        EnvironmentSet session("XDG_SESSION_TYPE", c.sessionType);
+        EnvironmentSet display("DISPLAY", c.display);
+        EXPECT_EQ(InWaylandSession(), c.expected) << (c.waylandDisplay ? c.waylandDisplay : "-")
+                                                  << " " << (c.sessionType ? c.sessionType : "-");
+    }
+}
+
 TEST(DefaultPointerOutputTest, UinputWhereItsNodeIsWritableElseLog) {
     char writable[] = "/tmp/nvc-uinput-XXXXXX";
     const int fd = ::mkstemp(writable);
@@ -44,7 +91,12 @@ TEST(DefaultPointerOutputTest, UinputWhereItsNodeIsWritableElseLog) {
     };
     std::vector<Case> cases = {{writable, "uinput"}, {"/nonexistent/uinput", "log"}};
     if (::geteuid() != 0) cases.push_back({readOnly, "log"});  // root writes every file
-    for (const Case& c : cases) EXPECT_EQ(DefaultPointerOutputName(c.path), c.expected) << c.path;
+    for (const Case& c : cases) {
+        EXPECT_EQ(DefaultPointerOutputName(c.path, false), c.expected) << c.path;
+        // A Wayland desktop's pointer moves only through the kernel device: without it the
+        // host must fail to open it and say why, not log quietly.
+        EXPECT_EQ(DefaultPointerOutputName(c.path, true), "uinput") << c.path;
+    }
     ::unlink(writable);
     ::unlink(readOnly);
 }

@@ -63,7 +63,9 @@ class ApplyHostTest : public ::testing::Test {
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);  // the autostart entry
         user::RegUseStore(nullptr);
         hostLog_ = (dir_ / "host.txt").string();
-        host_ = Spawn({NVCHOST_PATH, "--sim", "1", "--speaker", "log"}, hostLog_);
+        // Named: a Wayland session's default is the kernel device, which a test must not take.
+        host_ =
+            Spawn({NVCHOST_PATH, "--sim", "1", "--output", "log", "--speaker", "log"}, hostLog_);
         ASSERT_GT(host_, 0);
         ASSERT_TRUE(WaitFor([] { return !InstancePath().empty() && DeviceAnswers(); }, 10000));
     }

@@ -43,7 +43,10 @@ class DriverHost {
         char program[] = NVCHOST_PATH;
         char sim[] = "--sim";
         char one[] = "1";
-        char* argv[] = {program, sim, one, nullptr};
+        // Named: a Wayland session's default is the kernel device, which a test must not take.
+        char output[] = "--output";
+        char log[] = "log";
+        char* argv[] = {program, sim, one, output, log, nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
