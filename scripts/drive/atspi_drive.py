@@ -5,7 +5,8 @@ Usage: atspi_drive.py COMMAND [ARGS]
   wait-window                 wait until the main window is reachable; list its pages
   check-names NAME...         every NAME is the accessible name of some control
   set-value NAME VALUE        set the value of the slider with accessible name NAME
-  press NAME                  press the button with accessible name NAME
+  press NAME [WITHIN]         press the button with accessible name NAME (inside the frame
+                              named WITHIN, where two buttons have that name)
   enabled NAME                print "true" or "false": whether the button NAME is enabled
   notice TEXT                 wait until some window of the program shows TEXT
   active-panel                wait until a panel is active; print the active-device label
@@ -148,7 +149,8 @@ def main(argv):
         if value.currentValue != float(args[1]):
             fail("slider \"%s\" stays at %s" % (args[0], value.currentValue))
     elif command == "press":
-        button = find(window, args[0], [pyatspi.ROLE_PUSH_BUTTON])
+        within = find(window, args[1], [pyatspi.ROLE_PANEL]) if len(args) > 1 else window
+        button = find(within, args[0], [pyatspi.ROLE_PUSH_BUTTON])
         action = button.queryAction()
         for i in range(action.nActions):
             if action.getName(i) in ("Press", "press", "click"):
