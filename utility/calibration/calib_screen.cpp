@@ -292,6 +292,12 @@ void CalibScreen::Beep() {
         hooks_.beep(kBeepHz, kBeepMs);
         return;
     }
+    if (ui::OnWayland()) {
+        // No Wayland request rings a bell, and Xwayland's is silent.
+        ui::SayOnce(
+            "on Wayland a program cannot ring the bell: the calibration beeps are not heard");
+        return;
+    }
     if (!ui::RingBell(kBeepHz, kBeepMs)) QApplication::beep();
 }
 

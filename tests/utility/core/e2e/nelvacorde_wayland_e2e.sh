@@ -4,7 +4,8 @@
 # AT-SPI against a running nvchost whose panel is on the second display. The main window and
 # its pages; the layout written for the host from Qt's screens, and again when it changes; a
 # calibration run full screen on the panel's display; Identify full screen on each display;
-# what a Wayland program cannot do said once; Penlab20 full screen.
+# what a Wayland program cannot do (beep, hide the pointer, place a window) said once;
+# Penlab20 full screen.
 # Ends with status 77 (a skip) only where sway or Qt's Wayland platform cannot run here.
 # Usage: nelvacorde_wayland_e2e.sh BINDIR
 set -uo pipefail
@@ -107,6 +108,8 @@ wait "$calibrate"
 check "the run takes every target" [ $? -eq 0 ]
 check "the 4-point grid is stored" \
     bash -c "for _ in \$(seq 50); do [ \"\$('$bin/nvcreg' get '$panel' CalibMode)\" = 3 ] && exit 0; sleep 0.1; done; exit 1"
+check "the run's beeps are not heard, and that is said once" \
+    said_once "Nelvacorde2: on Wayland a program cannot ring the bell"
 
 drive press Identify
 check "Identify shows each display's number full screen on it" \
