@@ -5,7 +5,7 @@
 # its pages; the layout written for the host from Qt's screens, and again when it changes; a
 # calibration run full screen on the panel's display; Identify full screen on each display;
 # what a Wayland program cannot do (beep, hide the pointer, place a window) said once;
-# Penlab20 full screen.
+# Penlab20 full screen on the second display.
 # Ends with status 77 (a skip) only where sway or Qt's Wayland platform cannot run here.
 # Usage: nelvacorde_wayland_e2e.sh BINDIR
 set -uo pipefail
@@ -124,9 +124,12 @@ check "the button select window's place is the desktop's, and that is said" \
 
 # Once Identify's windows have gone.
 check "Identify's windows close" full_screen_on
-"$bin/Penlab20" >"$work/penlab.txt" 2>&1 &
+# Penlab20 keeps its settings beside itself: a copy of its own, set to the second display.
+mkdir "$work/penlab" && cp "$bin/Penlab20" "$work/penlab/"
+printf '[OPTION]\nStart=1\nDisplay=1\n' >"$work/penlab/penlab.ini"
+"$work/penlab/Penlab20" >"$work/penlab.txt" 2>&1 &
 pids+=($!)
-check "Penlab20 is full screen on the primary display" full_screen_on "HEADLESS-1 1024x768"
+check "Penlab20 is full screen on the display of its settings" full_screen_on "HEADLESS-2 1280x1024"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
