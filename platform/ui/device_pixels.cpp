@@ -9,6 +9,8 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/ui/wayland.h"
+
 // Xlib's macros (None, Status, Bool) clash with Qt's names: its headers come after Qt's.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -78,6 +80,14 @@ QRect ScreenScale::ToDevice(const QRect& logical) const {
 }
 
 ScreenScale ScaleOf(const QScreen& screen) {
+    if (OnWayland()) {
+        // The compositor lays its outputs out in its own pixels, and spreads an absolute
+        // pointer device over that layout. No device space spans outputs of different scales,
+        // so the desktop is counted in the primary's device pixels: the whole layout scaled by
+        // the primary's ratio, keeping every display's place and share as the compositor has it.
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        return {QPoint(), primary ? primary->devicePixelRatio() : screen.devicePixelRatio()};
+    }
     return {screen.geometry().topLeft(), screen.devicePixelRatio()};
 }
 
@@ -89,8 +99,10 @@ QRect DeviceGeometry(const QScreen& screen) {
 QRect DeviceAvailableGeometry(const QScreen& screen) {
     const QRect monitor = DeviceGeometry(screen);
     // The work area keeps its place on the monitor, wherever the server has the monitor now.
-    const QRect available = ScaleOf(screen).ToDevice(screen.availableGeometry());
-    return available.translated(monitor.topLeft() - screen.geometry().topLeft()) & monitor;
+    const ScreenScale scale = ScaleOf(screen);
+    const QRect available = scale.ToDevice(screen.availableGeometry());
+    return available.translated(monitor.topLeft() - scale.ToDevice(screen.geometry()).topLeft()) &
+           monitor;
 }
 
 void SetDeviceGeometry(QWidget& window, const QRect& device) {

@@ -32,6 +32,8 @@ struct ScreenScale {
     QRect ToDevice(const QRect& logical) const;
 };
 
+// On Wayland, where outputs of different scales share no device space, the whole desktop's:
+// its corner and the primary's ratio.
 ScreenScale ScaleOf(const QScreen& screen);
 
 // The screen's monitor rectangle and work area in device pixels. On X11 the monitor rectangle

@@ -11,11 +11,6 @@
 
 namespace nvc::ui {
 
-bool OnWayland() {
-    // "wayland", or "wayland-egl" and the like when a variant is chosen.
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
 void CoverMonitor(QWidget& window, const QRect& monitor) {
     if (!OnWayland()) {
         SetDeviceGeometry(window, monitor);

@@ -3,6 +3,7 @@
 // done there is said once on standard error, so that nothing the user asked for fails unseen.
 #pragma once
 
+#include <QGuiApplication>
 #include <QRect>
 #include <string_view>
 
@@ -10,8 +11,11 @@ class QWidget;
 
 namespace nvc::ui {
 
-// Whether the program's windows are on a Wayland compositor (Qt's Wayland platform).
-bool OnWayland();
+// Whether the program's windows are on a Wayland compositor (Qt's Wayland platform: "wayland",
+// or "wayland-egl" and the like when a variant is chosen).
+inline bool OnWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 // `window` over the whole of `monitor`, in device pixels: placed there where the program
 // places its windows, on Wayland full screen on the output that shows the monitor's centre.
