@@ -96,8 +96,13 @@ check "the host is told the layout Qt reports" \
 swaymsg output HEADLESS-2 position 0 768 >/dev/null
 check "moved below the first display, the layout written follows" \
     rects_become "0 0 65535 65535" "0 65535 81919 152915"
-swaymsg output HEADLESS-2 position 1024 0 >/dev/null
-check "moved back" rects_become "0 0 65535 65535" "65535 0 147454 87380"
+# Scaled, the first display is 512 x 384 of the desktop's pixels: the compositor spreads an
+# absolute pointer device over the desktop in those, so the layout must be in them too.
+swaymsg output HEADLESS-2 position 1024 0, output HEADLESS-1 scale 2 >/dev/null
+check "moved back, and the first display at scale 2: the layout is in the desktop's pixels" \
+    rects_become "0 0 65535 65535" "131070 0 294908 174760"
+swaymsg output HEADLESS-1 scale 1 >/dev/null
+check "unscaled again" rects_become "0 0 65535 65535" "65535 0 147454 87380"
 
 SIM_SCREEN="1280 1024" /usr/bin/python3 "$drivers/calib_drive.py" calibrate "4 Point" \
     >"$work/calibrate.txt" 2>&1 &
