@@ -8,7 +8,8 @@
 # sway cannot start.
 #
 # sway refuses to run as root: under root it runs as nobody, in a runtime folder of its own
-# (root's clients reach its socket all the same).
+# inside `work`, which must let others through (the nvchost harness's does); root's clients
+# reach its socket all the same.
 start_sway() {
     local runtime=$work/sway-runtime config=$work/sway.conf n=0 output
     mkdir -p "$runtime" && chmod 700 "$runtime"
