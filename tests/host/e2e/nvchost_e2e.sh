@@ -103,6 +103,17 @@ else
 fi
 stop_host
 
+# In a Wayland session only a kernel device moves the pointer: without a writable /dev/uinput
+# a host left to choose its output ends and says why, instead of logging records nobody reads.
+if [ ! -w /dev/uinput ]; then
+    WAYLAND_DISPLAY=wayland-0 timeout 5 "$bin/nvchost" --sim 0 >/dev/null 2>"$work/wayland.txt"
+    check "in a Wayland session the default output is uinput, and without it the host ends" \
+        bash -c '[ "$1" -ne 0 ] && grep -q "pointer output: uinput (a Wayland session" "$2" &&
+                 grep -q "cannot open /dev/uinput" "$2"' _ $? "$work/wayland.txt"
+else
+    echo "skip: /dev/uinput is writable here"
+fi
+
 # ---- the X pointer under Xvfb ----------------------------------------------------------------
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
