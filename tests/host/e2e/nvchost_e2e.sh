@@ -113,6 +113,12 @@ if [ ! -w /dev/uinput ]; then
 else
     echo "skip: /dev/uinput is writable here"
 fi
+# XTest there reaches only X programs under Xwayland, which its status line says.
+env -u DISPLAY WAYLAND_DISPLAY=wayland-0 timeout 5 "$bin/nvchost" --sim 0 --output xtest \
+    >/dev/null 2>"$work/wayland.txt"
+check "in a Wayland session the XTest output says what it reaches" \
+    grep -q "pointer output: xtest (a Wayland session: XTest moves only the pointer of X programs" \
+    "$work/wayland.txt"
 
 # ---- the X pointer under Xvfb ----------------------------------------------------------------
 
