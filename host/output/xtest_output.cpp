@@ -74,13 +74,69 @@ Desktop RandrDesktop([[maybe_unused]] Display* display, [[maybe_unused]] Window 
     return desktop;
 }
 
+// The desktop's layout as the X server has it, kept between records: asking for it costs a
+// round trip, while monitors come and go, move and change size only now and then. The server
+// tells every change on the connection's event queue, read without waiting at each record:
+// - a mode, position, rotation or output change (an output turned off or on), a new primary
+//   output and a new screen size send RandR's screen change (with it go the crtc and output
+//   notes of the same change, so it is the one RandR event needed);
+// - monitors set or deleted by a client (xrandr --setmonitor, --delmonitor) send no RandR
+//   event at all, only a ConfigureNotify of the root window, which the server also sends for
+//   the changes above; a root window resized without RandR sends it too.
+// The connection selects nothing else, so any event on it means the layout is asked for again.
+class DesktopLayout {
+  public:
+    DesktopLayout(Display* display, Window root)
+        : display_(display), root_(root), randrMonitors_(HasRandrMonitors(display)) {
+        // Selected before the first reading: a change after it arrives as an event.
+        XSelectInput(display_, root_, StructureNotifyMask);
+#if NVC_HAVE_XRANDR
+        if (randrMonitors_) XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
+#endif
+        desktop_ = Read();
+    }
+
+    const Desktop& Current() {
+        bool changed = false;
+        XEvent event;
+        while (XPending(display_) > 0) {
+            XNextEvent(display_, &event);
+            changed = true;
+        }
+        if (changed) desktop_ = Read();
+        return desktop_;
+    }
+
+  private:
+    Desktop Read() {
+        if (randrMonitors_) {
+            Desktop desktop = RandrDesktop(display_, root_);
+            if (!desktop.monitors.empty()) return desktop;
+        }
+        Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int width = 0;
+        unsigned int height = 0;
+        unsigned int border = 0;
+        unsigned int depth = 0;
+        XGetGeometry(display_, root_, &root, &x, &y, &width, &height, &border, &depth);
+        return {{{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}}, 0};
+    }
+
+    Display* const display_;
+    const Window root_;
+    const bool randrMonitors_;
+    Desktop desktop_;
+};
+
 class XTestPointerOutput final : public PointerOutput {
   public:
     explicit XTestPointerOutput(DisplayPtr display)
         : display_(std::move(display)),
           screen_(DefaultScreen(display_.get())),
           root_(RootWindow(display_.get(), screen_)),
-          randrMonitors_(HasRandrMonitors(display_.get())),
+          layout_(display_.get(), root_),
           heldProperty_(XInternAtom(display_.get(), kHeldButtonsProperty, False)) {
         ReleaseLeftoverButtons();
     }
@@ -90,7 +146,7 @@ class XTestPointerOutput final : public PointerOutput {
         Display* display = display_.get();
         bool sent = true;
         if (IsAbsolute(record)) {
-            const Desktop desktop = CurrentDesktop();
+            const Desktop& desktop = layout_.Current();
             const Pixel pixel = MapToDesktop(desktop.monitors, desktop.primary, record.x, record.y);
             sent = XTestFakeMotionEvent(display, screen_, pixel.x, pixel.y, CurrentTime) != 0;
         }
@@ -145,28 +201,11 @@ class XTestPointerOutput final : public PointerOutput {
         }
     }
 
-    // Asked for every record: monitors come and go, move and change size while the host runs.
-    Desktop CurrentDesktop() {
-        if (randrMonitors_) {
-            Desktop desktop = RandrDesktop(display_.get(), root_);
-            if (!desktop.monitors.empty()) return desktop;
-        }
-        Window root = 0;
-        int x = 0;
-        int y = 0;
-        unsigned int width = 0;
-        unsigned int height = 0;
-        unsigned int border = 0;
-        unsigned int depth = 0;
-        XGetGeometry(display_.get(), root_, &root, &x, &y, &width, &height, &border, &depth);
-        return {{{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}}, 0};
-    }
-
     std::mutex lock_;  // one Xlib connection, used by one thread at a time
     const DisplayPtr display_;
     const int screen_;
     const Window root_;
-    const bool randrMonitors_;
+    DesktopLayout layout_;
     const Atom heldProperty_;
     std::uint32_t held_ = 0;  // the mask in heldProperty_
 };
