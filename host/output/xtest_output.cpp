@@ -83,7 +83,8 @@ Desktop RandrDesktop([[maybe_unused]] Display* display, [[maybe_unused]] Window 
 // - monitors set or deleted by a client (xrandr --setmonitor, --delmonitor) send no RandR
 //   event at all, only a ConfigureNotify of the root window, which the server also sends for
 //   the changes above; a root window resized without RandR sends it too.
-// The connection selects nothing else, so any event on it means the layout is asked for again.
+// So any event on the connection means the layout is asked for again; the only others that
+// come unselected (a new keyboard or button mapping, told to every client) cost one reading more.
 class DesktopLayout {
   public:
     DesktopLayout(Display* display, Window root)

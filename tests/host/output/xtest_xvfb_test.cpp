@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 
 #include "host/output/screen_mapping.h"
 #include "host/output/xtest_output.h"
+#include "tests/host/output/x_pointer_probe.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -124,35 +124,6 @@ class Xvfb {
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };
-
-struct PointerState {
-    int x;
-    int y;
-    unsigned int mask;
-};
-
-PointerState QueryPointer(Display* display) {
-    Window root = 0;
-    Window child = 0;
-    PointerState state{-1, -1, 0};
-    int windowX = 0;
-    int windowY = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &state.x, &state.y, &windowX,
-                  &windowY, &state.mask);
-    return state;
-}
-
-// The output only flushes its own connection, so the server may answer another client's
-// query before it has played the fake events: ask again for a short, bounded while.
-PointerState AwaitPointer(Display* display, const std::function<bool(const PointerState&)>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    PointerState state = QueryPointer(display);
-    while (!done(state) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        state = QueryPointer(display);
-    }
-    return state;
-}
 
 constexpr unsigned int kButtonMasks = Button1Mask | Button2Mask | Button3Mask;
 
