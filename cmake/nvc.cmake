@@ -1,10 +1,15 @@
 # Project-wide helpers for libraries, programs, tests, benchmarks and fuzz targets.
 
-set(NVC_WARNINGS -Wall -Wextra -Werror)
+set(NVC_WARNINGS -Wall -Wextra)
+if(NVC_WERROR)
+    list(APPEND NVC_WARNINGS -Werror)
+endif()
 
-# Everything the tests labelled "unit" need: what the address-sanitizer pass builds. The tests
-# labelled "threaded" run code on several threads: what the thread-sanitizer pass builds.
+# Everything the tests labelled "unit" need, and the programs the host's end-to-end tests
+# (label "host_e2e") drive: what the address-sanitizer pass builds. The tests labelled
+# "threaded" run code on several threads: what the thread-sanitizer pass builds.
 add_custom_target(unit_tests)
+add_custom_target(host_e2e_tests)
 add_custom_target(threaded_tests)
 
 # nvc_library(name SOURCES ... [DEPS ...]) — a static library of our own code; the repository
