@@ -34,7 +34,8 @@ class Scribble final : public QWidget {
         QPainter painter(&canvas_);
         painter.setPen(QPen(Qt::red, kPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawLine(last_, at);
-        update(QRect(last_, at).normalized().adjusted(-kPenWidth, -kPenWidth, kPenWidth, kPenWidth));
+        update(
+            QRect(last_, at).normalized().adjusted(-kPenWidth, -kPenWidth, kPenWidth, kPenWidth));
         last_ = at;
     }
 

@@ -68,7 +68,7 @@ struct Geometry {
     std::int32_t linearY0;
     double linearScaleX, linearScaleY;
     double linearOffsetX, linearOffsetY;  // offsetX and offsetY, converted once
-    std::int64_t cellW, cellH;  // a grid's cell size
+    std::int64_t cellW, cellH;            // a grid's cell size
     std::int32_t offsetX, offsetY, maxX, maxY, fineX, fineY;
     bool fineOffset;  // fineX or fineY is not 0
 
