@@ -22,11 +22,12 @@
 #include "platform/ui/timer.h"
 #include "platform/user/language.h"
 #include "tests/drawtest/fake_displays.h"
+#include "tests/drawtest/pixel_colours.h"
 
 namespace nvc::drawtest {
 namespace {
 
-constexpr QRgb kBlueRgb = 0xFF0000FF;
+using pixels::kBlueRgb;
 
 class MainWindowTest : public ::testing::Test {
   protected:

@@ -7,15 +7,12 @@
 #include <cmath>
 #include <random>
 
+#include "tests/drawtest/pixel_colours.h"
+
 namespace nvc::drawtest {
 namespace {
 
-constexpr QRgb kWhite = 0xFFFFFFFF;
-constexpr QRgb kBlackRgb = 0xFF000000;
-constexpr QRgb kRed = 0xFFFF0000;  // 0x0000FF as a drawing colour
-constexpr QRgb kPinkRgb = 0xFFFFC0FF;
-constexpr QRgb kBlueRgb = 0xFF0000FF;
-constexpr QRgb kGreenRgb = 0xFF00FF00;
+using namespace pixels;
 
 class SurfacesTest : public ::testing::Test {
   protected:

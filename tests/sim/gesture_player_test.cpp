@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/sim/script_fixture.h"
+
 namespace nvc::sim {
 namespace {
 
-GestureScript Script(std::string_view text) {
-    return std::get<GestureScript>(ParseGestureScript(text));
-}
+using testing::Script;
 
 TEST(GesturePlayer, FollowsTheScriptInTime) {
     GesturePlayer p(Script("screen 11 21\n"

@@ -4,15 +4,14 @@
 
 #include "common/frames.h"
 #include "platform/usb/usb_descriptors.h"
+#include "tests/sim/script_fixture.h"
 
 namespace nvc::sim {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-GestureScript Script(std::string_view text) {
-    return std::get<GestureScript>(ParseGestureScript(text));
-}
+using testing::Script;
 
 PanelConfig AtRate(std::uint32_t reportsPerSecond) {
     PanelConfig config;

@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "common/frames.h"
+#include "tests/sim/script_fixture.h"
 
 namespace nvc::usb {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-sim::GestureScript Script(std::string_view text) {
-    return std::get<sim::GestureScript>(sim::ParseGestureScript(text));
-}
+using sim::testing::Script;
 
 // One interrupt transfer in flight and what it completed with.
 struct Transfer {

@@ -12,9 +12,6 @@ namespace {
 
 using namespace kernel;
 
-constexpr char kInstance[] = "5&1a2b3c4d&0&1";
-const ByteVec kInfoCommand = {kInformationFrameByte};
-
 class ControlTest : public DriverTest {
   protected:
     ControlTest() {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/frames.h"
 #include "driver/pipeline/touch_device_context.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry_store.h"
@@ -30,6 +31,10 @@
 namespace nvc::testing {
 
 using ByteVec = std::vector<std::uint8_t>;
+
+// The instance a test's one panel is plugged as, and the controller's information request.
+inline constexpr char kInstance[] = "5&1a2b3c4d&0&1";
+inline const ByteVec kInfoCommand = {kInformationFrameByte};
 
 // The simulated panel behind a bus backend that records what the driver asks of it and can
 // hand out a configuration descriptor changed on purpose.

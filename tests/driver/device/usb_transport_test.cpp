@@ -13,9 +13,6 @@ namespace {
 
 using namespace kernel;
 
-constexpr char kInstance[] = "5&1a2b3c4d&0&1";
-const ByteVec kInfoCommand = {kInformationFrameByte};
-
 // The first endpoint descriptor in a configuration descriptor.
 std::uint8_t* FirstEndpoint(ByteVec& config) {
     for (std::size_t at = 0; at + 2 <= config.size() && config[at] >= 2; at += config[at])
