@@ -59,6 +59,9 @@ function(nvc_test name)
     if("threaded" IN_LIST A_LABELS)
         add_dependencies(threaded_tests ${name})
     endif()
+    # A test program's files are compiled a few at a time: each of them would otherwise parse
+    # GoogleTest, GoogleMock (and often Qt) on its own, which is most of the build's time.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1;UBSAN_OPTIONS=print_stacktrace=1")
