@@ -67,6 +67,27 @@ function(nvc_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 
+# nvc_script_test(name SCRIPT [ARGS ...] [LABELS ...] [TIMEOUT s] [COST s]) — a bash script
+# that drives the real programs from outside. Labels default to "integration". A script that
+# cannot run on this machine (a package missing, no root for a real X server) says SKIP and exits
+# with 77, which CTest reports as skipped, never as passed. COST, in seconds, lets a first run
+# start the long scripts first.
+function(nvc_script_test name script)
+    cmake_parse_arguments(A "" "TIMEOUT;COST" "ARGS;LABELS" ${ARGN})
+    if(NOT A_LABELS)
+        set(A_LABELS integration)
+    endif()
+    if(NOT A_TIMEOUT)
+        set(A_TIMEOUT 120)
+    endif()
+    add_test(NAME ${name} COMMAND bash ${script} ${A_ARGS})
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+        SKIP_RETURN_CODE 77)
+    if(A_COST)
+        set_tests_properties(${name} PROPERTIES COST ${A_COST})
+    endif()
+endfunction()
+
 function(nvc_benchmark name)
     cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${A_SOURCES})

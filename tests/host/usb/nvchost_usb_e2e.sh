@@ -9,7 +9,7 @@ emulator=${2:-}
 preload=$(ls /usr/lib/*/libumockdev-preload.so.0 2>/dev/null | head -n 1)
 if [ -z "$emulator" ] || [ -z "$preload" ] || ! command -v umockdev-wrapper >/dev/null; then
     echo "SKIP: umockdev is not installed"
-    exit 0
+    exit 77
 fi
 source "$(dirname "$0")/../../support/nvchost_harness.sh"
 

@@ -14,10 +14,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$1" && pwd)
 for tool in Xvfb trayer xdotool xprop import gio; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 /usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null ||
-    { echo "SKIP: python3-gi is not installed"; exit 0; }
+    { echo "SKIP: python3-gi is not installed"; exit 77; }
 source "$here/../../support/nvchost_harness.sh"
 shots=${2:-$work/shots}
 mkdir -p "$shots" "$work/runtime" && chmod 700 "$work/runtime"

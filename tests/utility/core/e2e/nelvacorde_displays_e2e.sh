@@ -10,7 +10,7 @@ source "$here/../../../support/atspi_session.sh" "$@"
 bin=$(cd "$1" && pwd)
 need_tools Xorg xrandr
 [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] ||
-    { echo "SKIP: the X.Org dummy video driver is not installed"; exit 0; }
+    { echo "SKIP: the X.Org dummy video driver is not installed"; exit 77; }
 
 source "$here/../../../support/nvchost_harness.sh"
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
@@ -20,7 +20,7 @@ check_shows=$work/app.txt
 # Just the room of the two displays: moving both outputs at once is then the change in which
 # Qt's screens miss the second output's move.
 start_xorg_dummy 2304 1024 2>/dev/null ||
-    { echo "SKIP: the X.Org server did not start (it needs root)"; exit 0; }
+    { echo "SKIP: the X.Org server did not start (it needs root)"; exit 77; }
 # The second output has no monitor attached: it gets its mode by hand.
 xrandr --addmode DUMMY1 1280x1024
 xrandr --output DUMMY0 --mode 1024x768 --pos 0x0 --primary \

@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$1" && pwd)
 part=$2
 for tool in Xvfb; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 source "$here/../../../support/nvchost_harness.sh"
 default='HKLM\SYSTEM\CurrentControlSet\Services\NvcTmRsUsb\Default'

@@ -14,7 +14,7 @@ source "$here/../../../support/atspi_session.sh" "$@"
 bin=$(cd "$1" && pwd)
 need_tools Xorg xrandr xdotool
 [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] ||
-    { echo "SKIP: the X.Org dummy video driver is not installed"; exit 0; }
+    { echo "SKIP: the X.Org dummy video driver is not installed"; exit 77; }
 
 source "$here/../../../support/nvchost_harness.sh"
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
@@ -22,7 +22,7 @@ export XDG_RUNTIME_DIR=$work/runtime NVCTL=$bin/nvctl
 check_shows=$work/app.txt
 
 start_xorg_dummy 2304 1368 2>/dev/null ||
-    { echo "SKIP: the X.Org server did not start (it needs root)"; exit 0; }
+    { echo "SKIP: the X.Org server did not start (it needs root)"; exit 77; }
 # The outputs beyond the first have no monitor attached: they get their modes by hand.
 xrandr --addmode DUMMY1 1280x1024 && xrandr --addmode DUMMY2 800x600 ||
     { echo "xrandr could not give the second and third outputs their modes"; exit 1; }
