@@ -12,6 +12,9 @@ if [ -z "$emulator" ] || [ -z "$preload" ] || ! command -v umockdev-wrapper >/de
     exit 77
 fi
 source "$(dirname "$0")/../../support/nvchost_harness.sh"
+# umockdev's library is preloaded ahead of everything, where the address sanitizer's runtime
+# wants to be first; it still works second, so a sanitizer build is told not to insist.
+export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 # The emulator takes commands on a pipe and answers each with one line.
 mkfifo "$work/bus.in"
