@@ -198,12 +198,17 @@ map_state_is() {
     echo "map state: $(map_state)"
     return 1
 }
-main=""
-for _ in $(seq 50); do
-    main=$(xdotool search --name 'Kivra USB\(RS\) Configuration' 2>/dev/null | head -n 1)
-    [ -n "$main" ] && break
-    sleep 0.1
-done
+# find_main: sets `main` to the agent's main window once it exists (up to 5 s).
+find_main() {
+    main=""
+    for _ in $(seq 50); do
+        main=$(xdotool search --name 'Kivra USB\(RS\) Configuration' 2>/dev/null | head -n 1)
+        [ -n "$main" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+find_main
 check "an agent started without a tray leaves its window minimized on the screen" \
     map_state_is IsViewable
 start_tray || exit 1
@@ -226,12 +231,7 @@ app_gone "$app"
 app=$!
 pids+=("$app")
 check_shows=$work/app4.txt
-main=""
-for _ in $(seq 50); do
-    main=$(xdotool search --name 'Kivra USB\(RS\) Configuration' 2>/dev/null | head -n 1)
-    [ -n "$main" ] && break
-    sleep 0.1
-done
+find_main
 check "an agent started without any tray leaves its window minimized on the screen" \
     map_state_is IsViewable
 start_watcher() {
