@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/rounding.h"
+#include "common/setting_values.h"
 
 namespace nvc {
 
@@ -236,19 +237,20 @@ bool TwentyFivePoint(const Geometry& g, const Lines& lines, RawPoint& p, Absolut
 
 template <class Lines>
 bool Map(const Geometry& g, const Lines& lines, RawPoint& raw, AbsolutePoint& out) {
-    if (g.mode == 0) return mapping::MapLinear(g, raw, out);
+    if (g.mode == calib_mode::kNone) return mapping::MapLinear(g, raw, out);
     if (g.exchangeAxes) std::swap(raw.x, raw.y);
     // The cell search writes its point through memory; the finishing steps read it once.
     AbsolutePoint cell;
     if (!g.gridUsable ||
-        !(g.mode == 2 ? TwentyFivePoint(g, lines, raw, cell) : NinePoint(g, lines, raw, cell)))
+        !(g.mode == calib_mode::kTwentyFivePoints ? TwentyFivePoint(g, lines, raw, cell)
+                                                  : NinePoint(g, lines, raw, cell)))
         return false;
     mapping::Finish(g, cell, out);
     return true;
 }
 
 std::size_t GridSide(const Geometry& g) {
-    return g.mode == 2 ? 5 : 3;
+    return g.mode == calib_mode::kTwentyFivePoints ? 5 : 3;
 }
 
 }  // namespace
@@ -258,19 +260,19 @@ Geometry Geometry::Of(DeviceSettings& s) {
     const std::int32_t rotation = s[slot::Rotation] & 3;
     g.exchangeAxes = rotation == 1 || rotation == 3;
     switch (s[slot::CalibMode]) {
-        case 0:
-            g.mode = 0;
+        case calib_mode::kNone:
+            g.mode = calib_mode::kNone;
             break;
-        case 2:
-            g.mode = 2;
+        case calib_mode::kTwentyFivePoints:
+            g.mode = calib_mode::kTwentyFivePoints;
             break;
-        default:
-            g.mode = 1;
+        default:  // nine points, and four, which the utility stores as a nine-point grid
+            g.mode = calib_mode::kNinePoints;
             break;
     }
     int64_t rangeX = static_cast<int64_t>(s[slot::ScrMaxResX]) - s[slot::OffsetX];
     int64_t rangeY = static_cast<int64_t>(s[slot::ScrMaxResY]) - s[slot::OffsetY];
-    if (g.mode == 0) {
+    if (g.mode == calib_mode::kNone) {
         if (s.CalibX(0) == 0 && s.CalibX(1) == 0) {
             s.CalibX(0) = kDefaultCalibX0;
             s.CalibX(1) = kDefaultCalibX1;
@@ -287,7 +289,7 @@ Geometry Geometry::Of(DeviceSettings& s) {
         std::tie(g.linearY0, g.linearScaleY) =
             LinearAxis(rangeY, s.CalibY(0), s.CalibY(1), kDefaultCalibY0, kDefaultCalibY1);
     } else {
-        const int64_t cells = g.mode == 2 ? 4 : 2;
+        const int64_t cells = g.mode == calib_mode::kTwentyFivePoints ? 4 : 2;
         const std::size_t rowBelow = GridSide(g);
         g.cellW = rangeX / cells;
         g.cellH = rangeY / cells;
@@ -318,7 +320,7 @@ MappingPlan::MappingPlan() {
 }
 
 MappingPlan::MappingPlan(DeviceSettings& settings) : geometry_(Geometry::Of(settings)) {
-    if (geometry_.mode == 0) return;
+    if (geometry_.mode == calib_mode::kNone) return;
     const std::size_t side = GridSide(geometry_);
     const SettingsLines lines(settings, side);
     for (std::size_t k = 0; k + 1 < side * side; ++k) {

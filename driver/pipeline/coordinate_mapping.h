@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/rounding.h"
+#include "common/setting_values.h"
 #include "driver/pipeline/device_settings.h"
 
 namespace nvc {
@@ -60,7 +61,7 @@ namespace mapping {
 
 // What mapping needs of the settings apart from the grid's lines.
 struct Geometry {
-    std::int32_t mode;      // 0 linear, 1 nine-point, 2 twenty-five-point
+    std::int32_t mode;      // calib_mode: kNone linear, kNinePoints, kTwentyFivePoints
     bool exchangeAxes;      // rotation 1 or 3
     bool gridUsable;        // a grid has its calibration and non-empty cells
     bool sx, sy;            // a grid's raw X grows to the right, raw Y downward
@@ -127,7 +128,7 @@ class MappingPlan {
 
     // Same result, and the same change to `raw`, as MapRawPoint with the plan's settings.
     bool Map(RawPoint& raw, AbsolutePoint& out) const {
-        if (geometry_.mode == 0) return mapping::MapLinear(geometry_, raw, out);
+        if (geometry_.mode == calib_mode::kNone) return mapping::MapLinear(geometry_, raw, out);
         // The grid reads and writes the point through memory: a copy, so that the caller's
         // point can stay in registers for the linear transform.
         RawPoint gridRaw = raw;

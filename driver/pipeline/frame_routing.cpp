@@ -105,7 +105,7 @@ void DispatchFrame(TouchDeviceContext& d, Bytes frame) {
     const std::uint8_t code = TouchModeFilter(s.touchMode, frame[0]);
     if (code != 0)
         RunPointerPath(d, s, code, frame);
-    else if (s.touchMode == kPressOnlyTouchMode && frame[0] == kTouchRelease)
+    else if (s.touchMode == touch_mode::kPressOnly && frame[0] == kTouchRelease)
         LiftPressOnlyButton(d, s);
 }
 

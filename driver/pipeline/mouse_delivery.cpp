@@ -66,9 +66,9 @@ void SoundAfterEvent(TouchDeviceContext& d, std::uint16_t buttonFlags) {
     {
         SpinLockGuard lock(driver.SoundLock);
         // Silence until the settings are read again.
-        if (driver.SoundFrequency == 0 || driver.SoundDuration == 0) driver.Sound = kSoundOff;
-        beep = (driver.Sound == kSoundOnPress && (buttonFlags & kButtonDownFlags) != 0) ||
-               (driver.Sound == kSoundOnRelease && (buttonFlags & kButtonUpFlags) != 0);
+        if (driver.SoundFrequency == 0 || driver.SoundDuration == 0) driver.Sound = sound::kOff;
+        beep = (driver.Sound == sound::kOnPress && (buttonFlags & kButtonDownFlags) != 0) ||
+               (driver.Sound == sound::kOnRelease && (buttonFlags & kButtonUpFlags) != 0);
         frequency = driver.SoundFrequency;
         duration = driver.SoundDuration;
     }
@@ -99,11 +99,11 @@ void SendRightClickReport(AbsolutePoint at) {
 
     if (code == kTouchPress) {
         const std::int32_t touchMode = ReadSetting(d, slot::TouchMode);
-        if (touchMode == kClickTouchMode || touchMode == kPressOnlyTouchMode) {
+        if (touchMode == touch_mode::kClick || touchMode == touch_mode::kPressOnly) {
             SpinLockGuard lock(d.PointerLock);
             d.ClickPoint = at;
         }
-        if (touchMode == kClickTouchMode)
+        if (touchMode == touch_mode::kClick)
             KeSetTimer(&d.ClickTimer, RelativeTime100ns(kClickRelease100ns), &d.ClickDpc);
     }
     if (code == kTouchRelease &&

@@ -109,7 +109,7 @@ bool HandleRawReport(TouchDeviceContext& d, std::span<std::uint8_t, kTouchReport
 
 void RunPointerPath(TouchDeviceContext& d, PointerSettings& s, std::uint8_t code, Bytes report) {
     if (LogonGateClosed(s)) return;
-    const bool clickMode = s.touchMode == kClickTouchMode;
+    const bool clickMode = s.touchMode == touch_mode::kClick;
     if (clickMode && code == kTouchRelease) return;
 
     RawPoint raw = ReportPoint(report);

@@ -27,7 +27,7 @@ void ResetTouchDriverState() {
     g_driver.ButtonDown = false;
     g_driver.PressTakenOver = false;
     KeInitializeSpinLock(&g_driver.SoundLock);
-    g_driver.Sound = kSoundOff;
+    g_driver.Sound = sound::kOff;
     g_driver.SoundFrequency = g_driver.SoundDuration = 0;
     g_driver.BeepOwner = nullptr;
     KeInitializeSpinLock(&g_driver.SelectionLock);

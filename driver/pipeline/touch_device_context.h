@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/setting_values.h"
 #include "driver/pipeline/coordinate_mapping.h"
 #include "driver/pipeline/device_settings.h"
 #include "driver/pipeline/frame_assembler.h"
@@ -36,11 +37,6 @@ inline constexpr kernel::LONG kLongPressArmed = 1;
 // device is added.
 inline constexpr kernel::LONG kButtonModeLeft = 1;
 inline constexpr kernel::LONG kButtonModeRightOnce = 2;
-
-// The Sound setting: which delivered button flags sound the click tone.
-inline constexpr std::int32_t kSoundOff = 0;
-inline constexpr std::int32_t kSoundOnPress = 1;
-inline constexpr std::int32_t kSoundOnRelease = 2;
 
 // What the pointer path reads of a panel's settings, worked out once when they are published,
 // so that a report takes them in one access without a lock or a copy.
@@ -152,7 +148,7 @@ struct TouchDriverState {
     bool PressTakenOver;
     // Copies of the sound settings, refreshed by every settings read; under SoundLock.
     kernel::KSPIN_LOCK SoundLock;
-    std::int32_t Sound, SoundFrequency, SoundDuration;  // Sound: kSoundOff, kSoundOnPress...
+    std::int32_t Sound, SoundFrequency, SoundDuration;  // Sound: sound::kOff, kOnPress...
     // The panel (its context) whose beep last switched the speaker on, until that beep ends.
     kernel::PVOID volatile BeepOwner;
     // The panel that control-device requests act on (a PDEVICE_OBJECT); see SelectedDevice.

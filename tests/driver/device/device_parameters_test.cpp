@@ -72,7 +72,7 @@ TEST_F(DeviceParametersTest, MissingKeysAreCreatedEmptyAndSlotsStayZero) {
     EXPECT_TRUE(KeyExists("Default"));
     EXPECT_TRUE(KeyExists(DeviceKey()));
     EXPECT_EQ(ReadSettings(d()).values, DeviceSettings{});
-    EXPECT_EQ(TouchDriver().Sound, kSoundOff);  // the sound copies follow the device's slots
+    EXPECT_EQ(TouchDriver().Sound, sound::kOff);  // the sound copies follow the device's slots
 }
 
 TEST_F(DeviceParametersTest, MissingServiceKeyReadsNothing) {
@@ -97,7 +97,7 @@ TEST_F(DeviceParametersTest, ValuesLandInTheirSlotsAndRefreshTheSoundCopies) {
     EXPECT_EQ(s.CalibX(24), -7);
     EXPECT_EQ(s[slot::CalibMode], 2);
     EXPECT_EQ(s[slot::uOffsetY], 65535);
-    EXPECT_EQ(TouchDriver().Sound, kSoundOnRelease);
+    EXPECT_EQ(TouchDriver().Sound, sound::kOnRelease);
     EXPECT_EQ(TouchDriver().SoundFrequency, 880);
     EXPECT_EQ(TouchDriver().SoundDuration, 30);
 }

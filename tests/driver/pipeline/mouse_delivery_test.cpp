@@ -180,7 +180,7 @@ TEST_F(MouseDeliveryTest, SoundRulesByButtonFlags) {
 TEST_F(MouseDeliveryTest, ZeroDurationSilencesUntilTheNextSettingsRead) {
     SetSoundSettings(1, 1000, 0);
     DeliverPointerEvent(d(), kTouchPress, {5, 5});
-    EXPECT_EQ(TouchDriver().Sound, kSoundOff);
+    EXPECT_EQ(TouchDriver().Sound, sound::kOff);
     EXPECT_TRUE(speaker.Events().empty());
     SetSoundSettings(1, 1000, 10);  // what a settings read does
     DeliverPointerEvent(d(), kTouchPress, {5, 5});
@@ -190,7 +190,7 @@ TEST_F(MouseDeliveryTest, ZeroDurationSilencesUntilTheNextSettingsRead) {
 TEST_F(MouseDeliveryTest, UnconsumedRecordStillBeepsButStartsNothing) {
     mouse_.consume = false;
     SetSoundSettings(2, 1000, 10);
-    Set(slot::TouchMode, 6);
+    Set(slot::TouchMode, touch_mode::kClick);
     SetReaderAttached(d().FrameQueue, 1);
     DeliverPointerEvent(d(), kTouchPress, {5, 5});
     clock.Advance(100);  // no click-mode release

@@ -53,7 +53,7 @@ void ExpectButtonsBalanced(const std::vector<MouseEvent>& events) {
 }
 
 TEST_F(PointerEventsTest, PressAndReleaseModeGivesDownAtPressAndUpAtRelease) {
-    Set(slot::TouchMode, 4);
+    Set(slot::TouchMode, touch_mode::kPressRelease);
     Touch(kTouchPress, 200, 800);
     Touch(kTouchMove, 250, 750);
     Touch(kTouchMove, 300, 700);
@@ -70,9 +70,13 @@ TEST_F(PointerEventsTest, PressOnlyAndReleaseOnlyModesLeaveNoButtonDown) {
         std::vector<MouseEvent> events;
     };
     const Case cases[] = {
-        {2, 1, {At(2, 300, 700), At(2, 410, 590)}},
-        {1, 1, {At(1, 200, 800), At(2, 200, 800), At(1, 400, 600), At(2, 400, 600)}},
-        {1, 2, {At(4, 200, 800), At(8, 200, 800), At(1, 400, 600), At(2, 400, 600)}},
+        {touch_mode::kReleaseOnly, 1, {At(2, 300, 700), At(2, 410, 590)}},
+        {touch_mode::kPressOnly,
+         1,
+         {At(1, 200, 800), At(2, 200, 800), At(1, 400, 600), At(2, 400, 600)}},
+        {touch_mode::kPressOnly,
+         2,
+         {At(4, 200, 800), At(8, 200, 800), At(1, 400, 600), At(2, 400, 600)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -86,14 +90,14 @@ TEST_F(PointerEventsTest, PressOnlyAndReleaseOnlyModesLeaveNoButtonDown) {
         Touch(kTouchRelease, 410, 590);
         const auto events = TakeEvents();
         EXPECT_EQ(events, c.events);
-        if (c.touchMode == 1) ExpectButtonsBalanced(events);
+        if (c.touchMode == touch_mode::kPressOnly) ExpectButtonsBalanced(events);
         // A right click ends in right-button mode, whatever the touch mode.
         EXPECT_EQ(InterlockedRead(&TouchDriver().ButtonMode), kButtonModeLeft);
     }
 }
 
 TEST_F(PointerEventsTest, PressOnlyModeTurnsAPressIntoARightClickAfterTheLift) {
-    Set(slot::TouchMode, 1);
+    Set(slot::TouchMode, touch_mode::kPressOnly);
     LongPress(500);
     Touch(kTouchPress, 200, 800);
     Touch(kTouchRelease, 210, 790);  // lifts the button but leaves the long press armed
@@ -108,7 +112,7 @@ TEST_F(PointerEventsTest, PressOnlyModeTurnsAPressIntoARightClickAfterTheLift) {
 }
 
 TEST_F(PointerEventsTest, ClickModeReleasesTenMillisecondsAfterThePress) {
-    Set(slot::TouchMode, 6);
+    Set(slot::TouchMode, touch_mode::kClick);
     LongPress(20);  // off in click mode
     Touch(kTouchPress, 200, 800);
     Touch(kTouchMove, 300, 700);
@@ -140,7 +144,7 @@ TEST_F(PointerEventsTest, SettingsPublishedDuringATouchHoldFromTheNextReport) {
 // A record carries the completion time of the transfer that completed its report; the timed
 // release of click mode comes from no transfer.
 TEST_F(PointerEventsTest, RecordsCarryTheirTransfersCompletionStamp) {
-    Set(slot::TouchMode, 6);
+    Set(slot::TouchMode, touch_mode::kClick);
     const auto press = EncodeTouchReport({kTouchPress, 200, 800});
     const auto move = EncodeTouchReport({kTouchMove, 300, 700});
     AssembleTransfer(d(), press.data(), 3, 0x100000001);
@@ -274,7 +278,7 @@ TEST_F(PointerEventsTest, LogonGateStopsPointerInputButNotCalibrationOrFrames) {
 }
 
 TEST_F(PointerEventsTest, MappingFailureDeliversAtTheFailurePointWithoutLongPress) {
-    Set(slot::CalibMode, 1);  // a grid, but the output rectangle is empty
+    Set(slot::CalibMode, calib_mode::kNinePoints);  // a grid, but the output rectangle is empty
     LongPress(100);
     Touch(kTouchPress, 200, 800);
     clock.Advance(100);
@@ -341,7 +345,7 @@ TEST_F(PointerEventsTest, MappingUsesOneWholeSettingsCopy) {
     auto grid = [](std::int32_t shift) {
         DeviceSettings s;
         s[slot::ScrMaxResX] = s[slot::ScrMaxResY] = 64000;
-        s[slot::CalibMode] = 2;
+        s[slot::CalibMode] = calib_mode::kTwentyFivePoints;
         for (int r = 0; r < 5; ++r)
             for (int c = 0; c < 5; ++c) {
                 s.CalibX(std::size_t(r * 5 + c)) = 100 + shift + 200 * c;
