@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/control_codes.h"
+#include "common/setting_values.h"
 #include "driver/device/device_parameters.h"
 #include "driver/device/touch_driver.h"
 #include "driver/device/usb_transport.h"
@@ -118,8 +119,9 @@ NTSTATUS Control(TouchDeviceContext& d, PIRP irp) {
             return SetTouchEnabled(irp, p.OutputBufferLength, true);
         case IOCTL_SET_RIGHT_BUTTON:
             if (p.InputBufferLength < 1) return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
-            InterlockedExchange(&TouchDriver().ButtonMode,
-                                (input[0] & 1) ? kButtonModeRightOnce : kButtonModeLeft);
+            InterlockedExchange(&TouchDriver().ButtonMode, (input[0] & button_select::kRight)
+                                                               ? kButtonModeRightOnce
+                                                               : kButtonModeLeft);
             return CompleteRequest(irp, STATUS_SUCCESS);
         case IOCTL_SELECT_DEVICE:
             return SelectByName(irp, p.InputBufferLength);
