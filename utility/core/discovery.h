@@ -7,19 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "utility/link/search_state.h"
+
 namespace nvc::core {
 
-// Discovery states (mSearchMode). 5 and 6 are never entered.
-enum SearchState : std::int16_t {
-    SEARCH_DEFAULT = 0,
-    SEARCH_GET_DEVICE_CONFIG = 1,
-    SERACH_SELECT_DEVICE_FAIL = 2,
-    SEARCH_GET_INFO = 3,
-    SEARCH_GET_INFO_FAIL = 4,
-    SEARCH_GET_RES = 5,
-    SEARCH_GET_RES_FAIL = 6,
-    SEARCH_WAIT_OK = 7,
-};
+// The discovery states live with the link, which sets them too.
+using link::SearchState;
+using enum link::SearchState;
 
 // "???" for a number outside 0..7.
 std::string_view SearchModeName(std::int32_t mode);

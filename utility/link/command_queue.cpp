@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/control_codes.h"
+#include "common/setting_values.h"
 #include "common/status.h"
 #include "utility/link/device_link.h"
 #include "utility/link/link_texts.h"
@@ -64,14 +65,14 @@ std::int32_t DeviceLink::SendToDevice(std::int32_t iotype, std::int32_t ioctl,
 
     const bool listen = waitRecv || (appMode_ == kAppModeCalibration && ioctl == kFnCalibStart);
     if (listen) {
-        if (!OpenDevice(kDeviceName, 2)) return SendFailed();
+        if (!OpenDevice(kDeviceName, kReadHandle)) return SendFailed();
         if (StartListen() == 1) host_.Pause(1000);
     }
-    if (!OpenDevice(kDeviceName, 1)) {
-        if (listen) CloseDevice(3);
+    if (!OpenDevice(kDeviceName, kWriteHandle)) {
+        if (listen) CloseDevice(kBothHandles);
         return SendFailed();
     }
-    if (waitRecv) StartFormTimer(0, kRecvCheckMs, "");
+    if (waitRecv) StartFormTimer(kRecvCheckTimer, kRecvCheckMs, "");
 
     std::vector<std::uint8_t> input = data.value_or(std::vector<std::uint8_t>{});
     std::array<std::uint8_t, 256> output{};
@@ -91,7 +92,7 @@ std::int32_t DeviceLink::SendToDevice(std::int32_t iotype, std::int32_t ioctl,
                     result = -1;
                 CloseAfterCommand();
             } else if (ioctl == kFnCalibEnd) {
-                CloseDevice(3);
+                CloseDevice(kBothHandles);
             }
             mSendLock = false;
         }
@@ -101,12 +102,12 @@ std::int32_t DeviceLink::SendToDevice(std::int32_t iotype, std::int32_t ioctl,
     if (error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_OPERATION_ABORTED)
         SurpriseRemoveDevice();
     else if (!waitRecv)
-        CloseDeviceHandle(1);
+        CloseDeviceHandle(kWriteHandle);
     return SendFailed();
 }
 
 std::int32_t DeviceLink::SendFailed() {
-    StartFormTimer(2, 10, "");
+    StartFormTimer(kSearchTimer, 10, "");
     mSendLock = false;
     return -1;
 }
@@ -114,27 +115,28 @@ std::int32_t DeviceLink::SendFailed() {
 void DeviceLink::CloseAfterCommand() {
     // While the right button is selected the reader stays: the driver forgets a report that
     // comes while no handle is open, and a right click may end at any moment.
-    if (host_.BtnSel() == 1 && ReaderRunning()) {
-        CloseDeviceHandle(1);
+    if (host_.BtnSel() == button_select::kRight && ReaderRunning()) {
+        CloseDeviceHandle(kWriteHandle);
         mSendLock = false;
         host_.UnloadCalibrationScreen();
         return;
     }
-    CloseDevice(3);
-    if (host_.BtnSel() == 1 && OpenDevice(kDeviceName, 2)) StartListen();
+    CloseDevice(kBothHandles);
+    if (host_.BtnSel() == button_select::kRight && OpenDevice(kDeviceName, kReadHandle))
+        StartListen();
 }
 
 ui::Timer& DeviceLink::FormTimer(std::int32_t kind) {
-    if (kind == 0) return tmRecvChk_;
-    if (kind == 1) return tmSendProc_;
+    if (kind == kRecvCheckTimer) return tmRecvChk_;
+    if (kind == kSendTimer) return tmSendProc_;
     return host_.SearchTimer();
 }
 
 void DeviceLink::StartFormTimer(std::int32_t kind, std::int32_t interval, const std::string& tag) {
-    if (kind == 0) host_.SetStatusText("");
+    if (kind == kRecvCheckTimer) host_.SetStatusText("");
     ui::Timer& timer = FormTimer(kind);
     if (timer.Enabled()) timer.SetEnabled(false);
-    if (kind == 0 || kind == 1) timer.Tag = tag;
+    if (kind == kRecvCheckTimer || kind == kSendTimer) timer.Tag = tag;
     timer.SetInterval(interval);
     timer.SetEnabled(true);
 }
@@ -147,7 +149,7 @@ void DeviceLink::KillTimer(std::int32_t kind) {
 
 void DeviceLink::ResetSendTimerProc() {
     appMode_ = 1;
-    StartFormTimer(1, 50, "");
+    StartFormTimer(kSendTimer, 50, "");
 }
 
 void DeviceLink::Tm_SendProc() {
@@ -165,18 +167,18 @@ void DeviceLink::Tm_SendProc() {
         // it broke off is not waiting for a reply (no receive check runs), so nothing else
         // would release its lock and link.
         host_.SetStatusText(e.what());
-        if (mSendLock && !tmRecvChk_.Running()) CloseDevice(3);
+        if (mSendLock && !tmRecvChk_.Running()) CloseDevice(kBothHandles);
     }
     tmSendProc_.SetEnabled(true);
     if (sendQueue_.empty()) tmSendProc_.Suspend();
 }
 
 void DeviceLink::Tm_RecvChk() {
-    KillTimer(0);
+    KillTimer(kRecvCheckTimer);
     host_.SetStatusText(NoResponseText(host_.TextLanguage()));
     CloseAfterCommand();
     appMode_ = 1;
-    StartFormTimer(2, 10, "");
+    StartFormTimer(kSearchTimer, 10, "");
 }
 
 void DeviceLink::Tm_RecvProc() {
@@ -192,7 +194,8 @@ void DeviceLink::Tm_RecvProc() {
     } else if (IsTouchStatus(first)) {
         if (appMode_ == kAppModeCalibration) host_.UpdateTouchData(frame);
     } else if (first == kRightClickReportByte) {
-        if (host_.BtnSel() == 1) host_.MouseBtnSelect(0, false);
+        if (host_.BtnSel() == button_select::kRight)
+            host_.MouseBtnSelect(button_select::kLeft, false);
     }
 }
 

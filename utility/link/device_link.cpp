@@ -27,7 +27,7 @@ DeviceLink::DeviceLink(LinkHost& host, ui::Scheduler& scheduler)
 DeviceLink::~DeviceLink() {
     StopListen();
     ReapReaders(true);
-    CloseDeviceHandle(3);
+    CloseDeviceHandle(kBothHandles);
     CloseEvents();
     UnregisterLinkMessage();
 }
@@ -36,14 +36,14 @@ bool DeviceLink::OpenDevice(std::string_view name, std::int32_t mode) {
     const std::string path = "\\\\.\\" + std::string(name);
     constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    if ((mode & 2) && !gDeviceReadHandle) {
+    if ((mode & kReadHandle) && !gDeviceReadHandle) {
         HANDLE h = CreateFileA(path.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OVERLAPPED, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         gDeviceReadHandle = h;
     }
-    if (!(mode & 1)) return true;
-    if (gDeviceWriteHandle) return mode == 1;
+    if (!(mode & kWriteHandle)) return true;
+    if (gDeviceWriteHandle) return mode == kWriteHandle;
     HANDLE h = CreateFileA(path.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -52,11 +52,11 @@ bool DeviceLink::OpenDevice(std::string_view name, std::int32_t mode) {
 }
 
 void DeviceLink::CloseDeviceHandle(std::int32_t flags) {
-    if ((flags & 1) && gDeviceWriteHandle) {
+    if ((flags & kWriteHandle) && gDeviceWriteHandle) {
         CloseHandle(gDeviceWriteHandle);
         gDeviceWriteHandle = nullptr;
     }
-    if ((flags & 2) && gDeviceReadHandle) {
+    if ((flags & kReadHandle) && gDeviceReadHandle) {
         CloseHandle(gDeviceReadHandle);
         gDeviceReadHandle = nullptr;
     }
@@ -119,7 +119,7 @@ void DeviceLink::StopListen() {
     }
     // The host completes the cancelled read at once. One that has not within the bound of a
     // device request loses the read handle: closing it detaches the read, and the reader ends.
-    if (!reader_->WaitFinished(DeviceRequestTimeoutMs())) CloseDeviceHandle(2);
+    if (!reader_->WaitFinished(DeviceRequestTimeoutMs())) CloseDeviceHandle(kReadHandle);
     reader_.reset();
 }
 
@@ -159,7 +159,7 @@ void DeviceLink::TakeFrame() {
     auto frame = reader_->TakeFrameLocked();
     Thread_UnLock();
     if (!frame) return;  // not a hand-off of the reader's
-    KillTimer(0);
+    KillTimer(kRecvCheckTimer);
     std::exception_ptr failure;
     try {
         struct InProgress {
@@ -187,9 +187,9 @@ void DeviceLink::CloseDevice(std::int32_t flags) {
 }
 
 void DeviceLink::SurpriseRemoveDevice() {
-    CloseDevice(3);
-    KillTimer(1);
-    KillTimer(0);
+    CloseDevice(kBothHandles);
+    KillTimer(kSendTimer);
+    KillTimer(kRecvCheckTimer);
     sendQueue_.clear();
     receiveQueue_.clear();
     tmRecvProc_.Suspend();
@@ -197,7 +197,7 @@ void DeviceLink::SurpriseRemoveDevice() {
 }
 
 void DeviceLink::AllTerminate() {
-    if (appMode_ == kAppModeCalibration && OpenDevice(kDeviceName, 1)) {
+    if (appMode_ == kAppModeCalibration && OpenDevice(kDeviceName, kWriteHandle)) {
         // Leave the panel in normal reporting: the driver ends raw mode on this request.
         DWORD returned = 0;
         DeviceIoControl(gDeviceWriteHandle, IOCTL_CALIB_END, nullptr, 0, nullptr, 0, &returned,
@@ -205,7 +205,7 @@ void DeviceLink::AllTerminate() {
     }
     StopListen();
     ReapReaders(true);
-    CloseDeviceHandle(3);
+    CloseDeviceHandle(kBothHandles);
     host_.EndProcess();
 }
 

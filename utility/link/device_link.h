@@ -6,8 +6,8 @@
 // thread runs elsewhere. The main window is reached through LinkHost.
 //
 // The main window, at load: CreateEvents, RegisterLinkMessage(its message port), then
-// StartFormTimer(1, 50, "") for the send timer. At unload: StopListen, CloseEvents,
-// UnregisterLinkMessage, CloseDeviceHandle(3). The message port must outlive the link.
+// StartFormTimer(kSendTimer, 50, "") for the send timer. At unload: StopListen, CloseEvents,
+// UnregisterLinkMessage, CloseDeviceHandle(kBothHandles). The message port must outlive the link.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,16 @@ inline constexpr std::int32_t kFnSelectDevice = FunctionOf(IOCTL_SELECT_DEVICE);
 
 inline constexpr std::int16_t kAppModeCalibration = 5;
 
+// The handles OpenDevice, CloseDeviceHandle and CloseDevice act on, as bits.
+inline constexpr std::int32_t kWriteHandle = 1;
+inline constexpr std::int32_t kReadHandle = 2;
+inline constexpr std::int32_t kBothHandles = kWriteHandle | kReadHandle;
+
+// The timers StartFormTimer and KillTimer act on.
+inline constexpr std::int32_t kRecvCheckTimer = 0;
+inline constexpr std::int32_t kSendTimer = 1;
+inline constexpr std::int32_t kSearchTimer = 2;  // any other number names it too
+
 // The key IOCTL_SELECT_DEVICE carries for an instance path "USB\Vid_vvvv&Pid_pppp\instance":
 // "USB#" + instance, as UTF-16LE without terminator. Nothing for any other form of path.
 std::optional<std::vector<std::uint8_t>> DeviceSelectKey(std::string_view hwInputString);
@@ -67,9 +77,10 @@ class DeviceLink {
     DeviceLink& operator=(const DeviceLink&) = delete;
 
     // --- Handles, events and the reader ---
-    // Mode bit 1 (2): the read handle, bit 0 (1): the write handle.
+    // `mode` of kReadHandle and kWriteHandle. A write handle already open answers true only to
+    // kWriteHandle alone.
     bool OpenDevice(std::string_view name, std::int32_t mode);
-    // Bit 0 closes the write handle, bit 1 the read handle.
+    // `flags` of kWriteHandle and kReadHandle.
     void CloseDeviceHandle(std::int32_t flags);
     void CreateEvents();
     void CloseEvents();
@@ -96,7 +107,7 @@ class DeviceLink {
     std::int32_t SendToDevice(std::int32_t iotype, std::int32_t ioctl,
                               const std::optional<std::vector<std::uint8_t>>& data, bool waitRecv,
                               bool presetFF);
-    // Kind 0: the receive check, 1: the send timer, any other: the search timer.
+    // `kind`: kRecvCheckTimer, kSendTimer or kSearchTimer.
     void StartFormTimer(std::int32_t kind, std::int32_t interval, const std::string& tag);
     void KillTimer(std::int32_t kind);
     void ResetSendTimerProc();

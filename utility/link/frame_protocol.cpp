@@ -41,7 +41,7 @@ void DeviceLink::Get_InformationFrame(const std::vector<std::uint8_t>& frame) {
     struct Resume {
         DeviceLink& link;
         std::int32_t& ms;
-        ~Resume() { link.StartFormTimer(2, ms, ""); }
+        ~Resume() { link.StartFormTimer(kSearchTimer, ms, ""); }
     } resume{*this, resumeMs};
     if (frame.size() < kInformationFrameLength) {
         char length[16];
@@ -55,7 +55,7 @@ void DeviceLink::Get_InformationFrame(const std::vector<std::uint8_t>& frame) {
     if (current < 0) return;
     if (host_.DeviceCount() == 0) {
         host_.ShowMessageBox(UnknownDeviceText(host_.TextLanguage()));
-        host_.SetSearchMode(1);
+        host_.SetSearchMode(SEARCH_GET_DEVICE_CONFIG);
         return;
     }
     if (!host_.StoreInformation(current, *info)) {
@@ -64,7 +64,7 @@ void DeviceLink::Get_InformationFrame(const std::vector<std::uint8_t>& frame) {
     }
     // The panel is judged by the name it sent; an empty one names no known kind.
     if (ModelKindOf(info->modelName) != 2) {
-        host_.SetSearchMode(4);
+        host_.SetSearchMode(SEARCH_GET_INFO_FAIL);
         host_.SetRetryCount(current, 4);
     } else {
         // Rows and panels can stand in different orders: the row is the one with its key.

@@ -9,6 +9,7 @@
 
 #include "common/frames.h"
 #include "platform/ui/timer.h"
+#include "utility/link/search_state.h"
 #include "utility/texts/text_table.h"
 
 namespace nvc::link {

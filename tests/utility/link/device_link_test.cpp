@@ -92,8 +92,8 @@ class Started : public DeviceLinkTest {
 // The agent runs all day: the timers that poll the link's queues sleep while those are empty,
 // and what fills a queue wakes its timer on the cadence it had.
 TEST_F(Started, TimersOfEmptyQueuesSleepUntilSomethingIsQueued) {
-    link.StartFormTimer(1, 50, "");  // at 10, as the window does at load
-    window.scheduler.Advance(50);    // its first tick finds nothing to send
+    link.StartFormTimer(kSendTimer, 50, "");  // at 10, as the window does at load
+    window.scheduler.Advance(50);             // its first tick finds nothing to send
     EXPECT_TRUE(link.SendTimer().Suspended());
     EXPECT_TRUE(link.RecvProcTimer().Suspended());
 
@@ -212,7 +212,7 @@ TEST_F(Started, RemovalWhileTheReaderWaitsRunsTheRemovalPathOnce) {
     link.Set_GetInformationFrame(0);
     link.Tm_SendProc();
     link.Set_GetInformationFrame(0);
-    link.KillTimer(1);
+    link.KillTimer(kSendTimer);
     ASSERT_TRUE(device.WaitForHeldRead());
     device.FlushReads(STATUS_CANCELLED);
     // The reader ends without touching the handles: they are the main thread's, closed when
@@ -278,8 +278,8 @@ TEST_F(Started, SecondReaderOnTheDeviceKeepsTryingUntilTheReadIsFree) {
     user::ReadFile(other, buffer.data(), 8, nullptr, &ov);
     ASSERT_TRUE(device.WaitForHeldRead());
 
-    window.btnSel = 1;
-    ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
+    window.btnSel = button_select::kRight;
+    ASSERT_TRUE(link.OpenDevice(kDeviceName, kReadHandle));
     EXPECT_EQ(link.StartListen(), 1);
     ASSERT_TRUE(WaitUntil([&] { return device.BusyReads() > ReaderThread::kMaxErrorsInRow; }, 5s));
     EXPECT_TRUE(link.ReaderRunning());
@@ -289,15 +289,16 @@ TEST_F(Started, SecondReaderOnTheDeviceKeepsTryingUntilTheReadIsFree) {
     ASSERT_EQ(user::WaitForSingleObject(otherEvent, 2000), user::WAIT_OBJECT_0);
     const auto report = EncodeRightClickReport({100, 200});
     Deliver({report.begin(), report.end()});
-    EXPECT_EQ(window.btnSelects, (std::vector<std::pair<std::int16_t, bool>>{{0, false}}));
-    link.CloseDevice(3);
+    EXPECT_EQ(window.btnSelects,
+              (std::vector<std::pair<std::int16_t, bool>>{{button_select::kLeft, false}}));
+    link.CloseDevice(kBothHandles);
     user::CloseHandle(other);
     user::CloseHandle(otherEvent);
 }
 
 TEST_F(Started, StopListenDoesNotWaitForeverForTheCancelledRead) {
     user::SetDeviceRequestTimeoutOverride(50);  // the bound is 5 s; the rule is the same
-    ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
+    ASSERT_TRUE(link.OpenDevice(kDeviceName, kReadHandle));
     ASSERT_EQ(link.StartListen(), 1);
     ASSERT_TRUE(device.WaitForHeldRead());
     device.SetCancelIgnored(true);
@@ -379,8 +380,8 @@ TEST_F(Started, DirectSendWaitingForTheReplyIsNotOvertaken) {
 }
 
 TEST_F(Started, ReaderIsStartedAgainWhileTheRightButtonIsSelected) {
-    window.btnSel = 1;
-    ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
+    window.btnSel = button_select::kRight;
+    ASSERT_TRUE(link.OpenDevice(kDeviceName, kReadHandle));
     ASSERT_EQ(link.StartListen(), 1);
     ASSERT_TRUE(device.WaitForHeldRead());
     EXPECT_TRUE(link.Set_TouchEnableFrame(1, false, false));  // closes the link when done
@@ -388,7 +389,7 @@ TEST_F(Started, ReaderIsStartedAgainWhileTheRightButtonIsSelected) {
     const auto report = EncodeRightClickReport({100, 200});
     Deliver({report.begin(), report.end()});
     ASSERT_EQ(window.btnSelects.size(), 1u);
-    EXPECT_EQ(window.btnSelects[0], (std::pair<std::int16_t, bool>{0, false}));
+    EXPECT_EQ(window.btnSelects[0], (std::pair<std::int16_t, bool>{button_select::kLeft, false}));
 
     Deliver({report.begin(), report.end()});
     EXPECT_EQ(window.btnSelects.size(), 1u) << "ignored in left mode";
@@ -396,7 +397,7 @@ TEST_F(Started, ReaderIsStartedAgainWhileTheRightButtonIsSelected) {
 
 TEST_F(Started, StoppingFromInsideAHandOffDoesNotWaitForItself) {
     window.onPause = [&](std::int32_t ms) {
-        if (ms == 10) link.CloseDevice(3);
+        if (ms == 10) link.CloseDevice(kBothHandles);
     };
     link.Set_GetInformationFrame(0);
     link.Tm_SendProc();
@@ -410,7 +411,7 @@ TEST_F(Started, StoppingFromInsideAHandOffDoesNotWaitForItself) {
 }
 
 TEST_F(Started, RuntimeErrorKeepsTheSendTimerRunning) {
-    link.StartFormTimer(1, 50, "");
+    link.StartFormTimer(kSendTimer, 50, "");
     link.StopCalib();
     link.StopCalib();
     int failures = 1;
@@ -476,16 +477,17 @@ TEST_F(Started, AllTerminateEndsACalibrationRunInTheDriver) {
 }
 
 TEST_F(Started, OpeningHandles) {
-    ASSERT_TRUE(link.OpenDevice(kDeviceName, 1));
+    ASSERT_TRUE(link.OpenDevice(kDeviceName, kWriteHandle));
     const auto first = link.WriteHandle();
-    EXPECT_TRUE(link.OpenDevice(kDeviceName, 1));
+    EXPECT_TRUE(link.OpenDevice(kDeviceName, kWriteHandle));
     EXPECT_EQ(link.WriteHandle(), first);
-    EXPECT_FALSE(link.OpenDevice(kDeviceName, 3)) << "both asked while the write handle is open";
+    EXPECT_FALSE(link.OpenDevice(kDeviceName, kBothHandles))
+        << "both asked while the write handle is open";
     EXPECT_TRUE(link.ReadHandle());
-    link.CloseDeviceHandle(1);
+    link.CloseDeviceHandle(kWriteHandle);
     EXPECT_FALSE(link.WriteHandle());
     EXPECT_TRUE(link.ReadHandle());
-    link.CloseDeviceHandle(2);
+    link.CloseDeviceHandle(kReadHandle);
     EXPECT_FALSE(link.ReadHandle());
     EXPECT_FALSE(link.OpenDevice("Other", 1));
 }

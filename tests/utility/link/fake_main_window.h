@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/setting_values.h"
 #include "platform/ui/message_port.h"
 #include "platform/ui/scheduler.h"
 #include "utility/link/link_host.h"
@@ -102,7 +103,7 @@ class FakeMainWindow final : public LinkHost {
     ui::MessagePort port;
     ui::Timer search{scheduler};
     int searchTicks = 0;
-    std::int16_t searchMode = 0;
+    std::int16_t searchMode = SEARCH_DEFAULT;
     std::int16_t active = -1;
     std::int16_t current = -1;
     std::vector<Panel> panels;
@@ -117,7 +118,7 @@ class FakeMainWindow final : public LinkHost {
     std::vector<std::int32_t> pauses;
     std::vector<std::vector<std::uint8_t>> touchFrames;
     int calibUnloads = 0;
-    std::int16_t btnSel = 0;
+    std::int16_t btnSel = button_select::kLeft;
     std::vector<std::pair<std::int16_t, bool>> btnSelects;
     int endProcess = 0;
     std::function<void(std::int32_t)> onPause;

@@ -76,7 +76,7 @@ TEST_F(FrameProtocol, ResistivePanelIsStoredAndMarkedAndSearchResumes) {
     EXPECT_EQ(window.rowStatus.at(0), "yes");
     EXPECT_EQ(window.search.Interval(), 1);
     EXPECT_TRUE(window.search.Enabled());
-    EXPECT_EQ(window.searchMode, 0);
+    EXPECT_EQ(window.searchMode, SEARCH_DEFAULT);
 }
 
 TEST_F(FrameProtocol, OtherKindsStopThePanelBeingUsed) {
@@ -84,9 +84,9 @@ TEST_F(FrameProtocol, OtherKindsStopThePanelBeingUsed) {
         SCOPED_TRACE(model);
         window.active = 0;
         window.panels[0].model = "TR1";  // an empty name must not borrow the active panel's kind
-        window.searchMode = 0;
+        window.searchMode = SEARCH_DEFAULT;
         link.Get_InformationFrame(Info(model));
-        EXPECT_EQ(window.searchMode, 4);
+        EXPECT_EQ(window.searchMode, SEARCH_GET_INFO_FAIL);
         EXPECT_EQ(window.panels[0].retry, 4);
         EXPECT_TRUE(window.rowStatus.empty());
     }
@@ -143,7 +143,7 @@ TEST_F(FrameProtocol, EveryFrameItCannotUseStillResumesTheSearch) {
     window.panels.clear();
     link.Get_InformationFrame(Info("TR1"));
     EXPECT_EQ(window.boxes.back(), "Found the unknown device.");
-    EXPECT_EQ(window.searchMode, 1);
+    EXPECT_EQ(window.searchMode, SEARCH_GET_DEVICE_CONFIG);
     EXPECT_TRUE(resumed()) << "no panels";
 }
 

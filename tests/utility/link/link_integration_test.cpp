@@ -137,7 +137,7 @@ TEST_F(LinkWithDriver, InformationRequestReachesTheParser) {
 }
 
 TEST_F(LinkWithDriver, UnplugWhileTheReaderWaitsRemovesTheLinkOnce) {
-    ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
+    ASSERT_TRUE(link.OpenDevice(kDeviceName, kReadHandle));
     ASSERT_EQ(link.StartListen(), 1);
     std::this_thread::sleep_for(200ms);  // the read reaches the driver and is held
     ASSERT_TRUE(host.Sim("unplug 0"));
@@ -151,7 +151,7 @@ TEST_F(LinkWithDriver, UnplugWhileTheReaderWaitsRemovesTheLinkOnce) {
 }
 
 TEST_F(LinkWithDriver, SecondReadIsBusyAndTheLinkReadsOn) {
-    ASSERT_TRUE(link.OpenDevice(kDeviceName, 2));
+    ASSERT_TRUE(link.OpenDevice(kDeviceName, kReadHandle));
     ASSERT_EQ(link.StartListen(), 1);
     std::this_thread::sleep_for(200ms);
 
