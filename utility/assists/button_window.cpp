@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "common/setting_values.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/device_pixels.h"
 #include "platform/ui/wayland.h"
@@ -107,7 +108,7 @@ void ButtonWindow::showEvent(QShowEvent* event) {
 }
 
 void ButtonWindow::ChangeBtnSetting(std::int16_t btnsel) {
-    shown_ = btnsel != 0 ? 1 : 0;
+    shown_ = btnsel != button_select::kLeft ? 1 : 0;
     setWindowTitle(shown_ ? QStringLiteral("Right") : QStringLiteral("Left"));
     picBtn_->setPixmap(ButtonPicture(picBtn_->size(), shown_ != 0));
     picBtn_->setAccessibleName(windowTitle());

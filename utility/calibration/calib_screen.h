@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "common/setting_values.h"
 #include "platform/ui/scheduler.h"
 #include "platform/ui/timer.h"
 #include "utility/calibration/grid_computation.h"
@@ -27,7 +28,7 @@
 namespace nvc::calibration {
 
 struct ScreenSetup {
-    std::int16_t calibMode = 1;  // gCalibMode: 1 nine points, 2 twenty-five, else four
+    std::int16_t calibMode = calib_mode::kNinePoints;  // gCalibMode: nine, twenty-five, else four
     QRect monitor;  // the panel's monitor in the desktop's device pixels; its size is W x H
     std::int32_t rangeX = 0;  // RW, RH: the regulated rectangle's size in absolute units
     std::int32_t rangeY = 0;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/rounding.h"
+#include "common/setting_values.h"
 
 namespace nvc::calibration {
 namespace {
@@ -256,9 +257,9 @@ std::int32_t Compute4(const RunData& run, Grid& grid) {
 
 std::int32_t ComputeForMode(std::int16_t calibMode, const RunData& run, Grid& grid) {
     switch (calibMode) {
-        case 1:
+        case calib_mode::kNinePoints:
             return Compute9(run, grid);
-        case 2:
+        case calib_mode::kTwentyFivePoints:
             return Compute25(run, grid);
         default:
             return Compute4(run, grid);
@@ -266,7 +267,9 @@ std::int32_t ComputeForMode(std::int16_t calibMode, const RunData& run, Grid& gr
 }
 
 std::size_t TargetCount(std::int16_t calibMode) {
-    return calibMode == 1 ? 9 : calibMode == 2 ? 25 : 4;
+    return calibMode == calib_mode::kNinePoints         ? 9
+           : calibMode == calib_mode::kTwentyFivePoints ? 25
+                                                        : 4;
 }
 
 }  // namespace nvc::calibration

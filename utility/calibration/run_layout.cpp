@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/rounding.h"
+#include "common/setting_values.h"
 
 namespace nvc::calibration {
 namespace {
@@ -33,11 +34,11 @@ std::int32_t Part(std::int32_t size, double divisor) {
 Layout MakeLayout(std::int16_t calibMode, std::int32_t width, std::int32_t height) {
     const std::int32_t w = width;
     const std::int32_t h = height;
-    if (calibMode == 1) {
+    if (calibMode == calib_mode::kNinePoints) {
         return Square({Part(w, 20), Part(w, 2), w - Part(w, 20)},
                       {Part(h, 18), Part(h, 2), h - Part(h, 18)});
     }
-    if (calibMode == 2) {
+    if (calibMode == calib_mode::kTwentyFivePoints) {
         return Square({Part(w, 24), Part(w, 4), Part(w, 2), w - Part(w, 4), w - Part(w, 24)},
                       {Part(h, 22), Part(h, 4), Part(h, 2), h - Part(h, 4), h - Part(h, 22)});
     }

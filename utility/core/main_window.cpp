@@ -134,7 +134,7 @@ void MainWindow::Load() {
     tabMenu_->setCurrentIndex(0);
     panels_.mActiveDevice = -1;
     panels_.mCurIoDevice = -1;
-    link_.CloseDeviceHandle(3);
+    link_.CloseDeviceHandle(link::kBothHandles);
     SetLanguageCaptions();
     link_.SetAppMode(0);
     Reg_GetBtnAutoStart();
@@ -145,7 +145,7 @@ void MainWindow::Load() {
     cbCalib_->setEnabled(false);
     link_.RegisterLinkMessage(port_);
     link_.SetAppMode(0);
-    link_.StartFormTimer(1, kSendTimerMs, "");
+    link_.StartFormTimer(link::kSendTimer, kSendTimerMs, "");
     ControlOnOff(false);
     AddTrayIcon();
     UpdateTrayMenuChecks();
@@ -313,10 +313,10 @@ void MainWindow::Unload() {
     link_.CloseEvents();
     link_.UnregisterLinkMessage();
     DeleteTrayIcon();
-    link_.CloseDeviceHandle(3);
+    link_.CloseDeviceHandle(link::kBothHandles);
     // The window's timers end with it.
-    link_.KillTimer(0);
-    link_.KillTimer(1);
+    link_.KillTimer(link::kRecvCheckTimer);
+    link_.KillTimer(link::kSendTimer);
     if (msgForm_) msgForm_->close();
     hide();
     EndProcess();
@@ -334,7 +334,8 @@ void MainWindow::WireChangeHandling() {
     for (std::size_t i = 0; i < optTouchMode_.size(); ++i) {
         connect(optTouchMode_[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (!on) return;
-            store_.Record.TouchMode = static_cast<std::int32_t>(i) + 1;
+            // The options stand in the order of the modes' numbers.
+            store_.Record.TouchMode = static_cast<std::int32_t>(i) + touch_mode::kPressOnly;
             EnableApply();
         });
     }
@@ -507,8 +508,10 @@ void MainWindow::FollowRightClickBox() {
 void MainWindow::RefreshDeviceControls() {
     const std::int32_t t = store_.Record.TouchMode;
     std::size_t option = 0;
-    if (t >= 1 && t <= 6)
-        option = (t == 3 || t == 4 || t == 6) ? static_cast<std::size_t>(t - 1) : 2;
+    if (t >= touch_mode::kPressOnly && t <= touch_mode::kClick) {
+        const std::int32_t shown = IsOfferedTouchMode(t) ? t : touch_mode::kPressReleaseMove;
+        option = static_cast<std::size_t>(shown - touch_mode::kPressOnly);
+    }
     optTouchMode_[option]->setChecked(true);
     if (store_.Record.DisplayDevice >= 0 && store_.Record.DisplayDevice < cboDispDev_->count()) {
         // Choosing the same entry again is still a choice: the page follows it.
@@ -532,9 +535,10 @@ void MainWindow::ActivatePanel(std::int16_t index) {
     panels_.mActiveDevice = index;
     panels_.mCurIoDevice = index;
     const cDeviceInfo& panel = panels_.items[static_cast<std::size_t>(index)];
-    const std::size_t calibOption = panel.CalibMode == 0 || panel.CalibMode == 1 ? 0
-                                    : panel.CalibMode == 3                       ? 2
-                                                                                 : 1;
+    const std::int32_t mode = panel.CalibMode;
+    const std::size_t calibOption = mode == calib_mode::kNone || mode == calib_mode::kNinePoints ? 0
+                                    : mode == calib_mode::kFourPoints                            ? 2
+                                                                      : 1;
     if (!optCalibMode_[calibOption]->isChecked()) {
         ui::SetTag(*optCalibMode_[calibOption], QStringLiteral("1"));
         optCalibMode_[calibOption]->setChecked(true);
@@ -545,8 +549,8 @@ void MainWindow::ActivatePanel(std::int16_t index) {
 }
 
 void MainWindow::UpdateSoundMenuChecks() {
-    mfileSub_[2]->setChecked(store_.SavedCommon.Sound != 0);
-    mfileSub_[3]->setChecked(store_.SavedCommon.Sound == 0);
+    mfileSub_[2]->setChecked(store_.SavedCommon.Sound != sound::kOff);
+    mfileSub_[3]->setChecked(store_.SavedCommon.Sound == sound::kOff);
 }
 
 void MainWindow::ShowSaveFailed() {
@@ -618,7 +622,7 @@ void MainWindow::Apply() {
     }
     if (!panels_.IsActiveDeviceValid()) return;
     store_.Reg_SetDeviceInfo(nullptr);
-    if (store_.Reg_SetDeviceInfo_Valid(2) < 0) {
+    if (store_.Reg_SetDeviceInfo_Valid(kCheckSettings) < 0) {
         ShowSaveFailed();
         // The key may hold part of the new settings: put the panel's stored ones back before
         // anything makes the driver read it again.

@@ -335,7 +335,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     // A first start with "/logon" is a start at logon: the gate is closed again at its end.
     bool startedAtLogon_ = false;
     bool logonGateAsked_ = false;
-    std::int16_t searchMode_ = 0;
+    std::int16_t searchMode_ = link::SEARCH_DEFAULT;
     std::int16_t lastEnumCount_ = 0;
     std::int32_t idleTicks_ = 0;
     // Paths of panels given up after failed requests: not taken up again while listed.
@@ -343,7 +343,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     bool shownOnce_ = false;
     // Hidden as an agent (options, closing): without a tray such a window is minimized.
     bool hiddenByProgram_ = false;
-    std::int16_t btnSel_ = 0;
+    std::int16_t btnSel_ = button_select::kLeft;
     bool buttonWindowOpen_ = false;
     bool applying_ = false;
     bool controlsOn_ = false;  // ControlOnOff's last state
@@ -351,7 +351,7 @@ class MainWindow final : public QWidget, public link::LinkHost, public StoreHost
     bool ended_ = false;
     // Calibration: the run screen while it is open and gCalibMode.
     std::unique_ptr<calibration::CalibScreen> calibScreen_;
-    std::int16_t calibMode_ = 1;
+    std::int16_t calibMode_ = calib_mode::kNinePoints;
     // The desktop changed during a run: the panels' rectangles are rewritten when it ends.
     bool regulationDeferred_ = false;
 

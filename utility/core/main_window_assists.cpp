@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/registry_names.h"
+#include "common/setting_values.h"
 #include "platform/ui/controls.h"
 #include "utility/assists/button_window.h"
 #include "utility/assists/cursor_scheme.h"
@@ -14,7 +15,7 @@
 namespace nvc::core {
 namespace {
 
-constexpr std::array<std::int32_t, 1> kLeftPayload{0};
+constexpr std::array<std::int32_t, 1> kLeftPayload{button_select::kLeft};
 
 }  // namespace
 
@@ -38,14 +39,17 @@ bool MainWindow::OpenButtonWindow(bool on) {
     if (btnWindow_ && btnWindow_->isVisible()) return true;
     btnWindow_ = std::make_unique<assists::ButtonWindow>(scheduler_, setup_.displays,
                                                          store_.Record.DisplayDevice);
-    btnWindow_->onToggle = [this] { MouseBtnSelect(static_cast<std::int16_t>(1 - btnSel_), true); };
+    btnWindow_->onToggle = [this] {
+        MouseBtnSelect(
+            btnSel_ == button_select::kRight ? button_select::kLeft : button_select::kRight, true);
+    };
     btnWindow_->onClosed = [this] {
         buttonWindowOpen_ = false;
         ButtonWindowStateChanged();
     };
     btnWindow_->show();
     // A window just opened always starts with the left button, whatever the driver was told.
-    MouseBtnSelect(0, true);
+    MouseBtnSelect(button_select::kLeft, true);
     return true;
 }
 
@@ -57,17 +61,17 @@ void MainWindow::ButtonWindowStateChanged() {
 }
 
 void MainWindow::MouseBtnSelect(std::int16_t btnsel, bool isSend) {
-    if (isSend && btnsel == 1) {
-        if (!SelectRightButton()) btnsel = 0;
+    if (isSend && btnsel == button_select::kRight) {
+        if (!SelectRightButton()) btnsel = button_select::kLeft;
     } else if (isSend) {
         link_.SendComData(2, link::kFnSetRightButton, 0, 1, kLeftPayload, false, false);
-    } else if (btnsel == 0) {
+    } else if (btnsel == button_select::kLeft) {
         link_.StopListen();
-        link_.CloseDeviceHandle(2);
+        link_.CloseDeviceHandle(link::kReadHandle);
     }
     if (btnWindow_ && btnWindow_->isVisible()) btnWindow_->ChangeBtnSetting(btnsel);
-    mfileSub_[6]->setChecked(btnsel == 0);
-    mfileSub_[7]->setChecked(btnsel == 1);
+    mfileSub_[6]->setChecked(btnsel == button_select::kLeft);
+    mfileSub_[7]->setChecked(btnsel == button_select::kRight);
     btnSel_ = btnsel;
 }
 
@@ -75,30 +79,31 @@ bool MainWindow::SelectRightButton() {
     // The driver queues its report only while a reader is attached to the control device, and
     // forgets it once the last handle closes: the reader listens before the driver is told, and
     // stays through the send (the link keeps it while the right button is selected).
-    if (!link_.OpenDevice(link::kDeviceName, 2)) {
+    if (!link_.OpenDevice(link::kDeviceName, link::kReadHandle)) {
         std::cerr << "Nelvacorde2: no read handle for the right button; staying with the left\n";
         return false;
     }
     // Selected from here on, so that a command finishing meanwhile leaves the reader alone.
-    btnSel_ = 1;
+    btnSel_ = button_select::kRight;
     if (link_.StartListen() == 1) Pause(100);  // the reader's first read reaches the driver
-    const std::array<std::uint8_t, 1> payload{1};
+    const std::array<std::uint8_t, 1> payload{button_select::kRight};
     if (link_.SendToDevice(2, link::kFnSetRightButton,
                            std::vector<std::uint8_t>(payload.begin(), payload.end()), false,
                            false) == 0)
         return true;
-    btnSel_ = 0;
+    btnSel_ = button_select::kLeft;
     link_.StopListen();
-    link_.CloseDeviceHandle(2);
+    link_.CloseDeviceHandle(link::kReadHandle);
     return false;
 }
 
 void MainWindow::ReleaseRightButtonAtExit() {
     // The driver's one-shot outlives the program: a right button still armed would make the
     // user's next touch a right click with nobody left to return to the left one.
-    if (btnSel_ != 1) return;
-    btnSel_ = 0;
-    link_.SendToDevice(2, link::kFnSetRightButton, std::vector<std::uint8_t>{0}, false, false);
+    if (btnSel_ != button_select::kRight) return;
+    btnSel_ = button_select::kLeft;
+    link_.SendToDevice(2, link::kFnSetRightButton, std::vector<std::uint8_t>{button_select::kLeft},
+                       false, false);
 }
 
 // --- Double-click ---

@@ -61,7 +61,9 @@ void MainWindow::CalibClicked() {
     record.ScrMaxResY = regulated.bottom;
     const DeviceRecord before = record;
 
-    calibMode_ = optCalibMode_[1]->isChecked() ? 2 : optCalibMode_[2]->isChecked() ? 3 : 1;
+    calibMode_ = optCalibMode_[1]->isChecked()   ? calib_mode::kTwentyFivePoints
+                 : optCalibMode_[2]->isChecked() ? calib_mode::kFourPoints
+                                                 : calib_mode::kNinePoints;
     calibration::ScreenSetup screen;
     screen.calibMode = calibMode_;
     screen.monitor = RunMonitor(table, d);
@@ -117,10 +119,11 @@ void MainWindow::FinishCalibration(const DeviceRecord& before) {
     record.CalibY = grid.y;
     record.Rotation = grid.rotation;
     record.CalibMode = calibMode_;
-    if (store_.Reg_SetDeviceInfo(nullptr) && store_.Reg_SetDeviceInfo_Valid(1) >= 0) {
+    if (store_.Reg_SetDeviceInfo(nullptr) &&
+        store_.Reg_SetDeviceInfo_Valid(kCheckCalibration) >= 0) {
         store_.SaveDeviceInfo();
         link_.StopCalib();
-        SetStatusText(record.CalibMode != 0 && record.CalibX[1] != 0
+        SetStatusText(record.CalibMode != calib_mode::kNone && record.CalibX[1] != 0
                           ? std::string()
                           : CalibrationNeededText(setup_.language));
         return;
@@ -170,7 +173,7 @@ void MainWindow::OffsetClicked(std::size_t index) {
     const std::int32_t beforeY = record.uOffsetY;
     record.uOffsetX = PixelToUnitX(setup_.displays, record.DisplayDevice, x);
     record.uOffsetY = PixelToUnitY(setup_.displays, record.DisplayDevice, y);
-    if (store_.Reg_SetDeviceInfo(nullptr) && store_.Reg_SetDeviceInfo_Valid(2) >= 0) {
+    if (store_.Reg_SetDeviceInfo(nullptr) && store_.Reg_SetDeviceInfo_Valid(kCheckSettings) >= 0) {
         store_.SaveDeviceInfo();
         link_.StopCalib();
         return;

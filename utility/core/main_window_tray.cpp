@@ -74,16 +74,18 @@ void MainWindow::WireTrayMenu() {
     // from what it did.
     connect(mfileSub_[5], &QAction::triggered, this,
             [this] { ShowButtonWindow(!buttonWindowOpen_); });
-    connect(mfileSub_[6], &QAction::triggered, this, [this] { MouseBtnSelect(0, true); });
-    connect(mfileSub_[7], &QAction::triggered, this, [this] { MouseBtnSelect(1, true); });
+    connect(mfileSub_[6], &QAction::triggered, this,
+            [this] { MouseBtnSelect(button_select::kLeft, true); });
+    connect(mfileSub_[7], &QAction::triggered, this,
+            [this] { MouseBtnSelect(button_select::kRight, true); });
     connect(mfileSub_[10], &QAction::triggered, this, [this] { CloseByMsg(); });
 }
 
 void MainWindow::UpdateTrayMenuChecks() {
     UpdateSoundMenuChecks();
     mfileSub_[5]->setChecked(buttonWindowOpen_);
-    mfileSub_[6]->setChecked(btnSel_ == 0);
-    mfileSub_[7]->setChecked(btnSel_ == 1);
+    mfileSub_[6]->setChecked(btnSel_ == button_select::kLeft);
+    mfileSub_[7]->setChecked(btnSel_ == button_select::kRight);
 }
 
 void MainWindow::TraySetSound(bool on) {
@@ -92,8 +94,9 @@ void MainWindow::TraySetSound(bool on) {
         on ? tray::SoundOnValues(saved.SoundFrequency, saved.SoundDuration) : tray::SoundValues{};
     // Off stores three zeros, which the driver takes as silence; the saved frequency and
     // duration stay for the next "Sound On".
-    if (store_.Reg_SetSound(on ? 1 : 0, values.frequency, values.duration)) {
-        saved.Sound = on ? 1 : 0;
+    const std::int32_t sound = on ? sound::kOnPress : sound::kOff;
+    if (store_.Reg_SetSound(sound, values.frequency, values.duration)) {
+        saved.Sound = sound;
         if (on) {
             saved.SoundFrequency = values.frequency;
             saved.SoundDuration = values.duration;

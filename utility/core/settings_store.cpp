@@ -151,7 +151,7 @@ void SettingsStore::Reg_GetCommonInfo() {
     SavedCommon.DblWidth = dblWidth;
     SavedCommon.DblHeight = dblHeight;
     // A negative value names no option: it reads as no sound.
-    SavedCommon.Sound = sound < 0 ? 0 : sound % 3;
+    SavedCommon.Sound = sound < 0 ? sound::kOff : sound % (sound::kOnRelease + 1);
     host_.SelectSoundOption(SavedCommon.Sound);
     SavedCommon.SoundFrequency = host_.LoadSlider(CommonSlider::Frequency, frequency);
     SavedCommon.SoundDuration = host_.LoadSlider(CommonSlider::Duration, duration);
@@ -251,11 +251,11 @@ void SettingsStore::Reg_GetDeviceInfo(std::int32_t index) {
     const std::int32_t displayDevice = ReadDword(key, "DisplayDevice");
     panel.CalibMode = ReadDword(key, "CalibMode");
 
-    if (panel.CalibMode != 0 && panel.CalibX[1] != 0)
+    if (panel.CalibMode != calib_mode::kNone && panel.CalibX[1] != 0)
         host_.SetStatusText("");
     else
         host_.SetStatusText(CalibrationNeededText(language_));
-    panel.TouchMode = (touchMode == 3 || touchMode == 4 || touchMode == 6) ? touchMode : 3;
+    panel.TouchMode = IsOfferedTouchMode(touchMode) ? touchMode : touch_mode::kPressReleaseMove;
     panel.ScrMaxResX_Mickey = scrMaxResX;
     panel.ScrMaxResY_Mickey = scrMaxResY;
     panel.Rotation = rotation;
@@ -353,23 +353,23 @@ bool SettingsStore::Reg_SetDisplayRects() {
 }
 
 std::int32_t SettingsStore::Reg_SetDeviceInfo_Valid(std::int32_t mask) {
-    if (!panels_.IsActiveDeviceValid()) return -1;
+    if (!panels_.IsActiveDeviceValid()) return kCheckFailed;
     const std::string name = GetDeviceRegKey(panels_.mActiveDevice);
-    if (name.empty()) return -1;
+    if (name.empty()) return kCheckFailed;
     HKEY key = nullptr;
     // A key that cannot be read back proves nothing was stored.
-    if (Reg_OpenServiceKey(name, KEY_READ, key) != ERROR_SUCCESS) return -1;
-    std::int32_t result = 0;
-    if (mask & 1) {
+    if (Reg_OpenServiceKey(name, KEY_READ, key) != ERROR_SUCCESS) return kCheckFailed;
+    std::int32_t result = kCheckedPairsEqual;
+    if (mask & kCheckCalibration) {
         for (std::size_t i = 0; i < kCalibPairs; ++i) {
             if (ReadDword(key, CalibName('X', i).c_str()) != Record.CalibX[i] ||
                 ReadDword(key, CalibName('Y', i).c_str()) != Record.CalibY[i]) {
                 registry_.Close(key);
-                return -1;
+                return kCheckFailed;
             }
         }
     }
-    if (mask & 2) {
+    if (mask & kCheckSettings) {
         const bool same = ReadDword(key, "OffsetX") == Record.OffsetX &&
                           ReadDword(key, "OffsetY") == Record.OffsetY &&
                           ReadDword(key, "uOffsetX") == Record.uOffsetX &&
@@ -380,7 +380,7 @@ std::int32_t SettingsStore::Reg_SetDeviceInfo_Valid(std::int32_t mask) {
                           ReadDword(key, "Rotation") == Record.Rotation &&
                           ReadDword(key, "DisplayDevice") == Record.DisplayDevice &&
                           ReadDword(key, "CalibMode") == Record.CalibMode;
-        result = same ? 1 : -2;
+        result = same ? kCheckedAllEqual : kCheckedSettingDiffers;
     }
     registry_.Close(key);
     return result;

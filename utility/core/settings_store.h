@@ -12,12 +12,28 @@
 #include <string>
 #include <string_view>
 
+#include "common/setting_values.h"
 #include "platform/user/registry.h"
 #include "utility/core/registry_access.h"
 #include "utility/core/settings.h"
 #include "utility/texts/text_table.h"
 
 namespace nvc::core {
+
+// Reg_SetDeviceInfo_Valid: the parts of a panel's subkey its mask checks, and what it finds.
+inline constexpr std::int32_t kCheckCalibration = 1;  // the calibration pairs
+inline constexpr std::int32_t kCheckSettings = 2;     // every other setting
+inline constexpr std::int32_t kCheckedAllEqual = 1;
+inline constexpr std::int32_t kCheckedPairsEqual = 0;  // only the pairs were checked
+inline constexpr std::int32_t kCheckFailed = -1;       // no panel, no key, or a pair differs
+inline constexpr std::int32_t kCheckedSettingDiffers = -2;
+
+// The touch modes the settings page offers; a panel stored with another one is shown and kept
+// as touch_mode::kPressReleaseMove.
+constexpr bool IsOfferedTouchMode(std::int32_t mode) {
+    return mode == touch_mode::kPressReleaseMove || mode == touch_mode::kPressRelease ||
+           mode == touch_mode::kClick;
+}
 
 // The sliders the common settings are shown on.
 enum class CommonSlider { Frequency, Duration, LongTouchTime, LongTouchArea };
@@ -72,9 +88,9 @@ class SettingsStore {
     // of its display when none is given) to its subkey; false on failure. The subkey and every
     // value are taken when the call starts, and a second call while one is writing fails.
     bool Reg_SetDeviceInfo(const cDeviceInfo* panel);
-    // Read-back check of the active panel's subkey against the record: mask bit 0 the
-    // calibration pairs, bit 1 the settings. 1 all settings equal, 0 only pairs checked and
-    // equal, -1 no panel, no key or a pair differs, -2 a setting differs.
+    // Read-back check of the active panel's subkey against the record: `mask` of
+    // kCheckCalibration and kCheckSettings; one of the kCheck... results above, negative for a
+    // failure.
     std::int32_t Reg_SetDeviceInfo_Valid(std::int32_t mask);
     // Stores panel `index`'s identifier (the record's when `text` is empty); 1 on success.
     std::int32_t Reg_SetDeviceID(std::int32_t index, std::string text);

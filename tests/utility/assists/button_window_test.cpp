@@ -74,7 +74,7 @@ class ButtonSelectTest : public MainWindowFixture {
             readerUp.SetEnabled(false);
             device->WaitForHeldRead();
         });
-        window->MouseBtnSelect(1, true);
+        window->MouseBtnSelect(button_select::kRight, true);
     }
     // The queued commands go out.
     void Send() { scheduler.Advance(link::DeviceLink::kRecvProcIntervalMs + 50); }
@@ -103,7 +103,7 @@ TEST_F(ButtonSelectTest, RightIsToldWithTheReaderListeningAndEndsWithTheDriversR
     SelectRight();
     EXPECT_EQ(payloads, std::vector<int>{1});
     EXPECT_EQ(readHeldWhenTold, std::vector<bool>{true}) << "a quick touch's report is kept";
-    EXPECT_EQ(window->BtnSel(), 1);
+    EXPECT_EQ(window->BtnSel(), button_select::kRight);
     // The send is over and the read it found stays held: no moment without a reader.
     EXPECT_TRUE(device->ReadHeld());
     EXPECT_TRUE(window->Link().ReaderRunning());
@@ -111,7 +111,7 @@ TEST_F(ButtonSelectTest, RightIsToldWithTheReaderListeningAndEndsWithTheDriversR
     EXPECT_FALSE(TrayChecked(6));
 
     DeliverRightClickDone();
-    EXPECT_EQ(window->BtnSel(), 0);
+    EXPECT_EQ(window->BtnSel(), button_select::kLeft);
     EXPECT_FALSE(window->Link().ReaderRunning());
     EXPECT_EQ(window->Link().ReadHandle(), nullptr);
     EXPECT_TRUE(TrayChecked(6));
@@ -123,7 +123,7 @@ TEST_F(ButtonSelectTest, FailedSendStaysLeftWithoutReader) {
     failRight = true;
     SelectRight();
     EXPECT_EQ(payloads, std::vector<int>{1});
-    EXPECT_EQ(window->BtnSel(), 0);
+    EXPECT_EQ(window->BtnSel(), button_select::kLeft);
     EXPECT_FALSE(window->Link().ReaderRunning());
     EXPECT_EQ(window->Link().ReadHandle(), nullptr);
     EXPECT_TRUE(TrayChecked(6));
@@ -132,8 +132,8 @@ TEST_F(ButtonSelectTest, FailedSendStaysLeftWithoutReader) {
 
 TEST_F(ButtonSelectTest, NoReadHandleStaysLeftAndTheDriverIsNotTold) {
     device.reset();  // the host is gone
-    window->MouseBtnSelect(1, true);
-    EXPECT_EQ(window->BtnSel(), 0);
+    window->MouseBtnSelect(button_select::kRight, true);
+    EXPECT_EQ(window->BtnSel(), button_select::kLeft);
     EXPECT_TRUE(payloads.empty());
     EXPECT_FALSE(window->Link().ReaderRunning());
 }
@@ -151,7 +151,7 @@ TEST_F(ButtonSelectTest, OpeningTheWindowInRightSwitchesBackToLeft) {
     QWidget* shown = ButtonWindow();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->windowTitle(), QStringLiteral("Left"));
-    EXPECT_EQ(window->BtnSel(), 0);
+    EXPECT_EQ(window->BtnSel(), button_select::kLeft);
     Send();
     EXPECT_EQ(payloads, (std::vector<int>{1, 0}));
     EXPECT_TRUE(shown->testAttribute(Qt::WA_ShowWithoutActivating));
@@ -182,10 +182,10 @@ TEST_F(ButtonSelectTest, ReleaseOnTheWindowToggles) {
         device->WaitForHeldRead();
     });
     QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(window->BtnSel(), 1);
+    EXPECT_EQ(window->BtnSel(), button_select::kRight);
     EXPECT_EQ(shown->windowTitle(), QStringLiteral("Right"));
     QTest::mouseRelease(shown, Qt::LeftButton, {}, QPoint(1, 1));
-    EXPECT_EQ(window->BtnSel(), 0);
+    EXPECT_EQ(window->BtnSel(), button_select::kLeft);
     EXPECT_EQ(shown->windowTitle(), QStringLiteral("Left"));
 }
 

@@ -89,7 +89,7 @@ TEST_F(ApplyTest, PanelKeyThatCannotBeOpenedFailsApplyAndLeavesTheStoreAsItWas) 
     EXPECT_EQ(DeviceKey(), before);
     EXPECT_EQ(window->Link().SendQueueLength(), 0u) << "no reload";
     EXPECT_TRUE(Find<QRadioButton>("Opt_TouchMode(2)")->isChecked()) << "controls follow";
-    EXPECT_EQ(window->Store().Record.TouchMode, 3);
+    EXPECT_EQ(window->Store().Record.TouchMode, touch_mode::kPressReleaseMove);
     EXPECT_FALSE(ApplyEnabled());
 }
 
@@ -107,7 +107,7 @@ TEST_F(ApplyTest, ReadBackMismatchPutsThePanelsStoredSettingsBack) {
     EXPECT_EQ(boxes, std::vector<std::string>{SaveFailedBox()});
     EXPECT_EQ(DeviceKey(), before) << "no half-written key for the next reload";
     EXPECT_EQ(window->Link().SendQueueLength(), 0u);
-    EXPECT_EQ(window->Panels().items[0].TouchMode, 3);
+    EXPECT_EQ(window->Panels().items[0].TouchMode, touch_mode::kPressReleaseMove);
 }
 
 // A stored display index below the table is read as the first display and so can be written.

@@ -123,13 +123,13 @@ TEST_F(DiscoveryTest, RemovingAPanelBeforeTheActiveOneKeepsItActive) {
     window->questionBox = [](const std::string&, const std::string&) { return true; };
     window->ChangeClicked();
     ASSERT_EQ(window->Panels().mActiveDevice, 1);
-    window->Store().Record.TouchMode = 6;  // an edit not yet applied
+    window->Store().Record.TouchMode = touch_mode::kClick;  // an edit not yet applied
 
     Enum({kPath2});
     scheduler.Advance(3000);
     EXPECT_EQ(window->Panels().mActiveDevice, 0);
     EXPECT_EQ(Panel(0).HwInputString, kPath2);
-    EXPECT_EQ(window->Store().Record.TouchMode, 6) << "not reloaded";
+    EXPECT_EQ(window->Store().Record.TouchMode, touch_mode::kClick) << "not reloaded";
     EXPECT_TRUE(ShownActive(0));
 }
 

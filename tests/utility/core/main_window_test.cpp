@@ -157,8 +157,8 @@ TEST_F(MainWindowTest, TouchModeOptionsAndTheirRecord) {
     AddActivePanel();
     EXPECT_TRUE(Find<QRadioButton>("Opt_TouchMode(3)")->isChecked());
     Button("Opt_TouchMode(5)")->click();
-    EXPECT_EQ(window->Store().Record.TouchMode, 6);
-    window->Store().Record.TouchMode = 5;
+    EXPECT_EQ(window->Store().Record.TouchMode, touch_mode::kClick);
+    window->Store().Record.TouchMode = touch_mode::kMoveOnly;
     window->RefreshDeviceControls();
     EXPECT_TRUE(Find<QRadioButton>("Opt_TouchMode(2)")->isChecked());
     window->Store().Record.TouchMode = 9;
@@ -170,7 +170,7 @@ TEST_F(MainWindowTest, SoundControlsAndTheirDefaults) {
     Start();
     AddActivePanel();
     Button("Opt_Sound(2)")->click();
-    EXPECT_EQ(window->Store().EditedCommon.Sound, 2);
+    EXPECT_EQ(window->Store().EditedCommon.Sound, sound::kOnRelease);
     Find<QSlider>("hsc_duration")->setValue(700);
     EXPECT_EQ(Find<QLabel>("la_duration")->text(), "700(ms)");
     Button("cb_SoundDefault")->click();
@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, ApplyWithAPanelWritesItsKeyQueuesTheReloadAndDisablesAppl
     EXPECT_EQ(GetDword(kDefaultSubkey, "SoundFrequency"), 3032);
     EXPECT_EQ(GetDword(kPanelKey, "TouchMode"), 6);
     EXPECT_EQ(GetDword(kPanelKey, "ScrMaxResX"), 65535);
-    EXPECT_EQ(window->Panels().items[0].TouchMode, 6);
+    EXPECT_EQ(window->Panels().items[0].TouchMode, touch_mode::kClick);
     EXPECT_FALSE(ApplyEnabled());
     EXPECT_EQ(window->Link().SendQueueLength(), 1u) << "IOCTL_CALIB_END queued";
     EXPECT_TRUE(boxes.empty());
@@ -223,7 +223,7 @@ TEST_F(MainWindowTest, StatusLineFollowsThePanelsCalibrationAndTheLinksWaits) {
     EXPECT_TRUE(status->text().isEmpty());
     AddActivePanel();
     EXPECT_EQ(status->text().toStdString(), CalibrationNeededText({}));
-    window->Link().StartFormTimer(0, 2000, "");
+    window->Link().StartFormTimer(link::kRecvCheckTimer, 2000, "");
     EXPECT_TRUE(status->text().isEmpty());
     scheduler.Advance(2000);
     EXPECT_EQ(status->text(), "No Response from Touch Device.");

@@ -338,7 +338,7 @@ TEST_F(SettingsStoreTest, DeviceReadWithoutAPanelShowsText164) {
 DeviceRecord SampleRecord() {
     DeviceRecord r;
     r.HwInputString = kPanelPath;
-    r.TouchMode = 6;
+    r.TouchMode = touch_mode::kClick;
     for (std::size_t i = 0; i < kCalibPairs; ++i) {
         r.CalibX[i] = 1000 + static_cast<std::int32_t>(i);
         r.CalibY[i] = 2000 + static_cast<std::int32_t>(i);
@@ -347,7 +347,7 @@ DeviceRecord SampleRecord() {
     r.uOffsetY = -85;
     r.DisplayDevice = 1;
     r.Rotation = 1;
-    r.CalibMode = 2;
+    r.CalibMode = calib_mode::kTwentyFivePoints;
     return r;
 }
 
@@ -359,13 +359,14 @@ TEST_F(SettingsStoreTest, DeviceWriteTakesTheRectangleOfTheRecordsDisplayAndRead
     EXPECT_EQ(GetDword(kPanelKey, "OffsetX"), 65535);
     EXPECT_EQ(GetDword(kPanelKey, "ScrMaxResY"), 87380);
     EXPECT_EQ(GetDword(kPanelKey, "CalibY24"), 2024);
-    EXPECT_EQ(GetDword(kPanelKey, "TouchMode"), 6);
-    EXPECT_EQ(store.Reg_SetDeviceInfo_Valid(1), 0);
-    EXPECT_EQ(store.Reg_SetDeviceInfo_Valid(3), 1);
+    EXPECT_EQ(GetDword(kPanelKey, "TouchMode"), touch_mode::kClick);
+    constexpr std::int32_t kCheckBoth = kCheckCalibration | kCheckSettings;
+    EXPECT_EQ(store.Reg_SetDeviceInfo_Valid(kCheckCalibration), kCheckedPairsEqual);
+    EXPECT_EQ(store.Reg_SetDeviceInfo_Valid(kCheckBoth), kCheckedAllEqual);
     PutDword(kPanelKey, "Rotation", 3);
-    EXPECT_EQ(store.Reg_SetDeviceInfo_Valid(2), -2);
+    EXPECT_EQ(store.Reg_SetDeviceInfo_Valid(kCheckSettings), kCheckedSettingDiffers);
     PutDword(kPanelKey, "CalibX7", 3);
-    EXPECT_EQ(store.Reg_SetDeviceInfo_Valid(3), -1);
+    EXPECT_EQ(store.Reg_SetDeviceInfo_Valid(kCheckBoth), kCheckFailed);
 }
 
 TEST_F(SettingsStoreTest, DeviceWriteWithAPanelObjectWritesItsOwnKey) {
@@ -391,7 +392,7 @@ TEST_F(SettingsStoreTest, DeviceWriteKeepsWhatItWasGivenWhileMessagesRun) {
         // While the pairs are written: the record changes, the panel goes, another write asks
         // to start.
         store.Record.CalibX.fill(-1);
-        store.Record.TouchMode = 3;
+        store.Record.TouchMode = touch_mode::kPressReleaseMove;
         if (!nestedResults++) nestedWrote = store.Reg_SetDeviceInfo(nullptr);
         if (!panels.items.empty()) panels.items.erase(panels.items.begin());
     };
@@ -400,15 +401,15 @@ TEST_F(SettingsStoreTest, DeviceWriteKeepsWhatItWasGivenWhileMessagesRun) {
     EXPECT_FALSE(store.DeviceWriteRunning());
     for (std::size_t i = 0; i < kCalibPairs; ++i)
         EXPECT_EQ(GetDword(kPanelKey, "CalibX" + std::to_string(i)), 1000 + int(i)) << i;
-    EXPECT_EQ(GetDword(kPanelKey, "TouchMode"), 6);
-    EXPECT_EQ(GetDword(kPanelKey, "CalibMode"), 2);
+    EXPECT_EQ(GetDword(kPanelKey, "TouchMode"), touch_mode::kClick);
+    EXPECT_EQ(GetDword(kPanelKey, "CalibMode"), calib_mode::kTwentyFivePoints);
     EXPECT_FALSE(KeyExists("USB#6&2b3c&0&2"));
 }
 
 TEST_F(SettingsStoreTest, WritesAndChecksNeedAnActivePanel) {
     AddPanel();
     EXPECT_FALSE(store.Reg_SetDeviceInfo(nullptr));
-    EXPECT_EQ(store.Reg_SetDeviceInfo_Valid(2), -1);
+    EXPECT_EQ(store.Reg_SetDeviceInfo_Valid(kCheckSettings), kCheckFailed);
     EXPECT_FALSE(KeyExists(kPanelKey));
 }
 
@@ -420,8 +421,8 @@ TEST_F(SettingsStoreTest, KeyThatCannotBeOpenedFailsTheWriteAndTheCheck) {
         return kind == "create" && what.ends_with(kPanelKey);
     };
     EXPECT_FALSE(store.Reg_SetDeviceInfo(nullptr));
-    EXPECT_LT(store.Reg_SetDeviceInfo_Valid(2), 0);
-    EXPECT_LT(store.Reg_SetDeviceInfo_Valid(1), 0);
+    EXPECT_LT(store.Reg_SetDeviceInfo_Valid(kCheckSettings), 0);
+    EXPECT_LT(store.Reg_SetDeviceInfo_Valid(kCheckCalibration), 0);
 }
 
 TEST_F(SettingsStoreTest, SaveAndLoadCopyTheSameSet) {

@@ -112,10 +112,10 @@ TEST_F(TrayMenuTest, ButtonEntriesReachTheButtonWindowAndKeepTheirMarks) {
     // No control device to listen on here: the right button cannot be armed, so the choice
     // and its marks stay left (the armed case is the button window's own test).
     Entry(7)->trigger();
-    EXPECT_EQ(window->BtnSel(), 0);
+    EXPECT_EQ(window->BtnSel(), button_select::kLeft);
     EXPECT_EQ(std::pair(Entry(6)->isChecked(), Entry(7)->isChecked()), std::pair(true, false));
     Entry(6)->trigger();
-    EXPECT_EQ(window->BtnSel(), 0);
+    EXPECT_EQ(window->BtnSel(), button_select::kLeft);
     EXPECT_EQ(std::pair(Entry(6)->isChecked(), Entry(7)->isChecked()), std::pair(true, false));
 }
 
@@ -141,7 +141,7 @@ TEST_F(TrayMenuTest, SoundOnAfterARestartWithFrequencyZeroStores336AndKeeps5Ms) 
     EXPECT_TRUE(Find<QRadioButton>("Opt_Sound(1)")->isChecked());
     EXPECT_EQ(Find<QSlider>("hsc_fre")->value(), 336);
     EXPECT_EQ(Find<QSlider>("hsc_duration")->value(), 5);
-    EXPECT_EQ(window->Store().EditedCommon.Sound, 1);
+    EXPECT_EQ(window->Store().EditedCommon.Sound, sound::kOnPress);
     EXPECT_TRUE(ApplyEnabled());
 }
 
@@ -169,7 +169,7 @@ TEST_F(TrayMenuTest, FailedSoundWriteKeepsTheMarksButTheDriverAndPageStillFollow
     Entry(3)->trigger();
     EXPECT_EQ(SoundMarks(), "1 0") << "as they were";
     EXPECT_EQ(StoredSound(), "1 500 80");
-    EXPECT_EQ(window->Store().SavedCommon.Sound, 1);
+    EXPECT_EQ(window->Store().SavedCommon.Sound, sound::kOnPress);
     EXPECT_EQ(window->Link().SendQueueLength(), 1u) << "reload all the same";
     EXPECT_TRUE(Find<QRadioButton>("Opt_Sound(0)")->isChecked());
     Entry(2)->trigger();  // a click on the checked entry must not take its mark away
