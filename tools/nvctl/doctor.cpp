@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "common/registry_names.h"
+#include "common/setting_values.h"
 #include "platform/channel/client.h"
 #include "platform/channel/endpoint.h"
 #include "platform/registry/hive_stores.h"
@@ -260,10 +261,10 @@ void PanelSteps(const std::vector<std::string>& panels, std::vector<DoctorStep>&
         registry::Key k;
         const bool known = store->OpenKey(store->Root(registry::Hive::LocalMachine),
                                           std::string(kServiceKeyPath) + key, k) == ERROR_SUCCESS;
-        const std::int32_t calibMode = known ? Dword(*store, k, "CalibMode", 0) : 0;
+        const std::int32_t calibMode =
+            known ? Dword(*store, k, "CalibMode", calib_mode::kNone) : calib_mode::kNone;
         const std::string which = "panel " + std::to_string(i) + " (" + key + ")";
-        // CalibMode: 0 none, 1 nine points, 2 twenty-five, 3 four.
-        if (calibMode < 1 || calibMode > 3)
+        if (calibMode < calib_mode::kNinePoints || calibMode > calib_mode::kFourPoints)
             steps.push_back(
                 {"calibration", false,
                  which + " is not calibrated (CalibMode " + std::to_string(calibMode) + ")",
@@ -271,9 +272,9 @@ void PanelSteps(const std::vector<std::string>& panels, std::vector<DoctorStep>&
         else
             steps.push_back({"calibration", true,
                              which + ": " +
-                                 (calibMode == 1   ? "9"
-                                  : calibMode == 2 ? "25"
-                                                   : "4") +
+                                 (calibMode == calib_mode::kNinePoints         ? "9"
+                                  : calibMode == calib_mode::kTwentyFivePoints ? "25"
+                                                                               : "4") +
                                  "-point calibration",
                              ""});
         steps.push_back(DisplayStep(which, *store, known ? &k : nullptr));
