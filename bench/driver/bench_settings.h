@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "common/setting_values.h"
 #include "driver/pipeline/device_settings.h"
 
 namespace nvc::bench {
@@ -14,7 +15,9 @@ inline DeviceSettings GridSettings(int side) {
     s[slot::OffsetY] = 0;
     s[slot::ScrMaxResX] = 65532;
     s[slot::ScrMaxResY] = 65532;
-    s[slot::CalibMode] = side == 5 ? 2 : side == 3 ? 1 : 0;
+    s[slot::CalibMode] = side == 5   ? calib_mode::kTwentyFivePoints
+                         : side == 3 ? calib_mode::kNinePoints
+                                     : calib_mode::kNone;
     if (side == 0) {
         s.CalibX(0) = 121;
         s.CalibX(1) = 922;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/rounding.h"
+#include "common/setting_values.h"
 #include "reference_mapping.h"
 
 namespace nvc {
@@ -108,7 +109,9 @@ class Generator {
     }
 
     void Calibration(DeviceSettings& s) {
-        const std::int32_t side = s[slot::CalibMode] == 2 ? 5 : Chance(2) ? 3 : 2;
+        const std::int32_t side = s[slot::CalibMode] == calib_mode::kTwentyFivePoints ? 5
+                                  : Chance(2)                                         ? 3
+                                                                                      : 2;
         switch (Below(6)) {
             case 0:
             case 1:
