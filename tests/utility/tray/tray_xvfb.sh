@@ -181,14 +181,19 @@ shot no-tray-after-close
 check "Close leaves the program running" kill -0 "$app"
 check "and its window on the screen" bash -c "xwininfo -id '$main' | grep -q IsViewable"
 
+# restart_agent N: ends the running agent and starts a new one ("/mon"), its output in appN.txt.
+restart_agent() {
+    kill "$app"
+    app_gone "$app"
+    "$bin/Nelvacorde2" /mon >"$work/app$1.txt" 2>&1 &
+    app=$!
+    pids+=("$app")
+    check_shows=$work/app$1.txt
+}
+
 # A tray that comes after the agent is used, and when it goes the window is reachable without
 # it again.
-kill "$app"
-app_gone "$app"
-"$bin/Nelvacorde2" /mon >"$work/app3.txt" 2>&1 &
-app=$!
-pids+=("$app")
-check_shows=$work/app3.txt
+restart_agent 3
 map_state() { xwininfo -id "$main" 2>/dev/null | awk '/Map State/ { print $3 }'; }
 map_state_is() {
     for _ in $(seq 50); do
@@ -225,12 +230,7 @@ check "the agent runs on" kill -0 "$app"
 # A StatusNotifier host that comes later. Qt looks for its watcher only once, at the agent's
 # first icon: an agent that meets a tray of either kind first keeps that kind, so this one
 # starts with none at all.
-kill "$app"
-app_gone "$app"
-"$bin/Nelvacorde2" /mon >"$work/app4.txt" 2>&1 &
-app=$!
-pids+=("$app")
-check_shows=$work/app4.txt
+restart_agent 4
 find_main
 check "an agent started without any tray leaves its window minimized on the screen" \
     map_state_is IsViewable
