@@ -47,18 +47,19 @@ std::optional<QRect> ServerMonitor(const QString& name) {
     return rect;
 }
 
-const QScreen* ScreenAt(const QPoint& device) {
-    for (const QScreen* screen : QGuiApplication::screens())
-        if (DeviceGeometry(*screen).contains(device)) return screen;
-    return QGuiApplication::primaryScreen();
-}
-
 ScreenScale ScaleAt(const QPoint& device) {
     const QScreen* screen = ScreenAt(device);
+    if (!screen) screen = QGuiApplication::primaryScreen();
     return screen ? ScaleOf(*screen) : ScreenScale{};
 }
 
 }  // namespace
+
+QScreen* ScreenAt(const QPoint& device) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (DeviceGeometry(*screen).contains(device)) return screen;
+    return nullptr;
+}
 
 QRect ScreenScale::ToLogical(const QRect& device) const {
     const auto logical = [&](int v, int o, int (*round)(double)) {

@@ -41,6 +41,8 @@ ScreenScale ScaleOf(const QScreen& screen);
 // screen may not have taken in yet.
 QRect DeviceGeometry(const QScreen& screen);
 QRect DeviceAvailableGeometry(const QScreen& screen);
+// The screen whose monitor holds `device` (device pixels); none when no monitor does.
+QScreen* ScreenAt(const QPoint& device);
 
 // Places the top-level `window` over `device` (device pixels), through the screen that holds
 // its top-left corner (the primary when none does).

@@ -18,9 +18,7 @@ void CoverMonitor(QWidget& window, const QRect& monitor) {
     }
     // The compositor ignores the position: the output is asked for with the full-screen state,
     // and read when the window enters it, so a window moving to another output leaves it first.
-    QScreen* screen = nullptr;
-    for (QScreen* s : QGuiApplication::screens())
-        if (DeviceGeometry(*s).contains(monitor.center())) screen = s;
+    QScreen* screen = ScreenAt(monitor.center());
     if (screen && screen != window.screen()) {
         if (window.isFullScreen())
             window.setWindowState(window.windowState() & ~Qt::WindowFullScreen);
